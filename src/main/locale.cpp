@@ -1,0 +1,126 @@
+#include "src/main/locale.h"
+
+#include <glib.h>
+
+#include <array>
+#include <cstdlib>
+
+namespace vesko::shell {
+namespace {
+
+bool valid_utf8(std::string_view s) {
+  return g_utf8_validate_len(s.data(), s.size(), nullptr);
+}
+
+// The Unicode White_Space property.
+bool is_white_space(gunichar c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// `s` must be valid UTF-8.
+std::string_view trim(std::string_view s) {
+  while (!s.empty()) {
+    const char* next = g_utf8_next_char(s.data());
+    if (!is_white_space(g_utf8_get_char(s.data()))) break;
+    s.remove_prefix(static_cast<std::size_t>(next - s.data()));
+  }
+  while (!s.empty()) {
+    const char* end = s.data() + s.size();
+    const char* last = g_utf8_find_prev_char(s.data(), end);
+    if (!is_white_space(g_utf8_get_char(last))) break;
+    s.remove_suffix(static_cast<std::size_t>(end - last));
+  }
+  return s;
+}
+
+// A variable that is unset or not valid UTF-8 counts as unset.
+std::optional<std::string> read_text(const EnvLookup& env, const char* name) {
+  auto value = env(name);
+  if (!value || !valid_utf8(*value)) return std::nullopt;
+  return value;
+}
+
+// Unicode's default (not locale-tailored) full lower-casing. GTK sets the process locale, and a
+// Turkish one would turn 'I' into a dotless i under g_utf8_strdown.
+std::string full_lowercase(std::string_view s) {
+  std::string out;
+  for (const char* p = s.data(); p < s.data() + s.size(); p = g_utf8_next_char(p)) {
+    gunichar c = g_utf8_get_char(p);
+    if (c == 0x0130) {  // LATIN CAPITAL LETTER I WITH DOT ABOVE -> i + COMBINING DOT ABOVE
+      out += "i\u0307";
+      continue;
+    }
+    // Final sigma would only change which of two 2-byte letters a lone sigma becomes after a cased
+    // letter; a lone capital sigma has no letter before it, so the simple mapping is exact here.
+    std::array<char, 6> buf{};
+    gint n = g_unichar_to_utf8(g_unichar_tolower(c), buf.data());
+    out.append(buf.data(), static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> process_env(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+bool is_persian_tag(std::string_view tag) {
+  if (!valid_utf8(tag)) return false;
+  std::string_view t = trim(tag);
+  t = t.substr(0, t.find_first_of("-.@_"));
+  if (t.empty()) return false;
+  std::string lower(t);
+  for (char& ch : lower) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  return lower == "fa" || lower == "fas" || lower == "per" || lower == "pes" || lower == "prs";
+}
+
+std::string pick_window_title(const EnvLookup& env) {
+  std::optional<std::string> locale;
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    auto value = read_text(env, name);
+    if (!value) continue;
+    std::string_view trimmed = trim(*value);
+    if (!trimmed.empty()) {
+      locale = std::string(trimmed);
+      break;
+    }
+  }
+  if (!locale || *locale == "C" || *locale == "POSIX" || locale->starts_with("C."))
+    return kEnglishTitle;
+
+  std::string language = *locale;
+  if (auto list = read_text(env, "LANGUAGE")) {
+    std::string_view rest = trim(*list);
+    while (!rest.empty()) {
+      std::size_t colon = rest.find(':');
+      std::string_view entry = trim(rest.substr(0, colon));
+      if (!entry.empty()) {
+        language = std::string(entry);
+        break;
+      }
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+  }
+  return is_persian_tag(language) ? kPersianTitle : kEnglishTitle;
+}
+
+std::string boot_language(const EnvLookup& env) {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    auto value = read_text(env, name);
+    if (!value) continue;
+    std::string_view head = std::string_view(*value).substr(0, value->find_first_of("_.-@"));
+    std::string lower = full_lowercase(head);
+    if (lower.size() == 2) return lower;
+  }
+  return "";
+}
+
+}  // namespace vesko::shell
