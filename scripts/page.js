@@ -1,0 +1,4 @@
+// Vesko desktop page script.
+(function () {
+  'use strict';
+})();

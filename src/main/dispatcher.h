@@ -1,0 +1,11 @@
+#pragma once
+// The one invoke handler: picks a command by its exact name and runs it.
+#include "webview/application.h"
+#include "webview/ipc.h"
+
+namespace vesko::shell {
+
+// False only when no command has the name; the layer then rejects the call as not found.
+bool dispatch_command(wv::Application& app, wv::Invoke& call);
+
+}  // namespace vesko::shell

@@ -1,0 +1,147 @@
+#include "webview/ipc.h"
+
+#include <cmath>
+#include <limits>
+
+namespace wv {
+
+Resolver::Resolver(std::string command, Answer answer)
+    : command_(std::move(command)), answer_(std::move(answer)) {}
+
+Resolver::Resolver(Resolver&& other) noexcept
+    : command_(std::move(other.command_)), answer_(std::move(other.answer_)) {
+  other.answer_ = nullptr;
+}
+
+Resolver& Resolver::operator=(Resolver&& other) noexcept {
+  if (this != &other) {
+    if (answer_) resolve(std::unexpected("command " + command_ + " was dropped without an answer"));
+    command_ = std::move(other.command_);
+    answer_ = std::move(other.answer_);
+    other.answer_ = nullptr;
+  }
+  return *this;
+}
+
+Resolver::~Resolver() {
+  if (answer_) resolve(std::unexpected("command " + command_ + " ended without an answer"));
+}
+
+void Resolver::resolve(CommandResult result) {
+  if (!answer_) return;
+  Answer answer = std::move(answer_);
+  answer_ = nullptr;
+  answer(std::move(result));
+}
+
+namespace {
+
+std::string json_kind(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_integer: return "integer `" + v.dump() + "`";
+    case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
+    case Json::value_t::string: return "string " + v.dump();
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+}  // namespace
+
+std::string ArgReader::invalid(std::string_view key, std::string_view message) const {
+  return "invalid args `" + std::string(key) + "` for command `" + call_.command +
+         "`: " + std::string(message);
+}
+
+std::expected<const Json*, std::string> ArgReader::lookup(std::string_view key,
+                                                         bool required) const {
+  if (call_.bytes_payload) {
+    return std::unexpected("invalid args `" + std::string(key) + "` for command `" +
+                           call_.command +
+                           "`: command " + call_.command + " expected a value for key " +
+                           std::string(key) + " but the IPC call used a bytes payload");
+  }
+  const Json* found = nullptr;
+  if (call_.args.is_object()) {
+    auto it = call_.args.find(key);
+    if (it != call_.args.end()) found = &*it;
+  }
+  if ((!found || found->is_null()) && required) {
+    if (!found) {
+      return std::unexpected("invalid args `" + std::string(key) + "` for command `" +
+                             call_.command + "`: command " + call_.command +
+                             " missing required key " + std::string(key));
+    }
+  }
+  return found;
+}
+
+std::expected<std::string, std::string> ArgReader::string(std::string_view key) const {
+  auto v = lookup(key, true);
+  if (!v) return std::unexpected(v.error());
+  if (!(*v)->is_string()) {
+    return std::unexpected(invalid(key, "invalid type: " + json_kind(**v) + ", expected a string"));
+  }
+  return (*v)->get<std::string>();
+}
+
+std::expected<std::optional<std::string>, std::string> ArgReader::opt_string(
+    std::string_view key) const {
+  auto v = lookup(key, false);
+  if (!v) return std::unexpected(v.error());
+  if (!*v || (*v)->is_null()) return std::optional<std::string>{};
+  if (!(*v)->is_string()) {
+    return std::unexpected(invalid(key, "invalid type: " + json_kind(**v) + ", expected a string"));
+  }
+  return (*v)->get<std::string>();
+}
+
+std::expected<std::optional<std::uint64_t>, std::string> ArgReader::opt_u64(
+    std::string_view key) const {
+  auto v = lookup(key, false);
+  if (!v) return std::unexpected(v.error());
+  if (!*v || (*v)->is_null()) return std::optional<std::uint64_t>{};
+  // nlohmann converts -1 and 1.5 to u64 silently: only a true unsigned integer is accepted.
+  if (!(*v)->is_number_unsigned()) {
+    return std::unexpected(invalid(key, "invalid type: " + json_kind(**v) + ", expected u64"));
+  }
+  return (*v)->get<std::uint64_t>();
+}
+
+std::expected<std::optional<std::uint32_t>, std::string> ArgReader::opt_u32(
+    std::string_view key) const {
+  auto v = lookup(key, false);
+  if (!v) return std::unexpected(v.error());
+  if (!*v || (*v)->is_null()) return std::optional<std::uint32_t>{};
+  if (!(*v)->is_number_unsigned() ||
+      (*v)->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
+    return std::unexpected(invalid(key, "invalid type: " + json_kind(**v) + ", expected u32"));
+  }
+  return static_cast<std::uint32_t>((*v)->get<std::uint64_t>());
+}
+
+std::expected<std::optional<double>, std::string> ArgReader::opt_f64(std::string_view key) const {
+  auto v = lookup(key, false);
+  if (!v) return std::unexpected(v.error());
+  if (!*v || (*v)->is_null()) return std::optional<double>{};
+  if (!(*v)->is_number()) {
+    return std::unexpected(invalid(key, "invalid type: " + json_kind(**v) + ", expected f64"));
+  }
+  return (*v)->get<double>();
+}
+
+std::expected<std::string, std::string> ArgReader::window() const {
+  if (!call_.webview.is_window) return std::unexpected("current webview is not a WebviewWindow");
+  return call_.webview.label;
+}
+
+std::string ArgReader::state_not_managed(std::string_view key) const {
+  return "state not managed for field `" + std::string(key) + "` on command `" + call_.command +
+         "`. You must call `.manage()` before using this command";
+}
+
+}  // namespace wv

@@ -1,0 +1,116 @@
+#include "webview/page_api.h"
+
+#include <sys/random.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+
+namespace wv {
+namespace {
+
+// Everything the script needs from the page's globals is captured before any page script runs,
+// so a page that later replaces JSON.parse or the handler's postMessage sees no key.
+constexpr char kScript[] = R"JS((function () {
+  'use strict';
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var channel = handlers && handlers.@NAME@;
+  if (!channel || window.top !== window) return;
+  var KEY = '@KEY@';
+  var post = channel.postMessage.bind(channel);
+  var parse = JSON.parse;
+  var slice = Function.prototype.call.bind(String.prototype.slice);
+  var P = Promise;
+  var text = function (e) { return String(e && e.message !== undefined ? e.message : e); };
+  function invoke(cmd, args) {
+    return new P(function (resolve, reject) {
+      var sent;
+      try {
+        sent = post([KEY, String(cmd), args === undefined ? null : args]);
+      } catch (e) {
+        reject(text(e));
+        return;
+      }
+      sent.then(function (reply) {
+        if (typeof reply !== 'string' || reply.length === 0) reject('invalid IPC reply');
+        else if (reply[0] === '1') resolve(parse(slice(reply, 1)));
+        else reject(slice(reply, 1));
+      }, function (e) { reject(text(e)); });
+    });
+  }
+  var listeners = new Map();
+  var nextId = 1;
+  function listen(event, handler) {
+    var name = String(event);
+    var id = nextId++;
+    listeners.set(id, { event: name, handler: handler });
+    return invoke('plugin:event|listen', { event: name, handler: id }).then(function () {
+      return function unlisten() {
+        if (!listeners.delete(id)) return;
+        invoke('plugin:event|unlisten', { event: name, eventId: id }).catch(function () {});
+      };
+    }, function (e) {
+      listeners.delete(id);
+      throw e;
+    });
+  }
+  function deliver(key, event, payload) {
+    if (key !== KEY) return;
+    listeners.forEach(function (l, id) {
+      if (l.event !== event) return;
+      try { l.handler({ event: event, id: id, payload: payload }); }
+      catch (e) { setTimeout(function () { throw e; }, 0); }
+    });
+  }
+  var define = function (name, value) {
+    Object.defineProperty(window, name,
+      { value: Object.freeze(value), writable: false, configurable: false, enumerable: false });
+  };
+  define('__VESKO_IPC__', { invoke: invoke, listen: listen });
+  define('__VESKO_IPC_INTERNALS__', { invoke: invoke, deliver: deliver });
+})();
+)JS";
+
+void replace_all(std::string& s, std::string_view from, std::string_view to) {
+  for (auto pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size())) {
+    s.replace(pos, from.size(), to);
+  }
+}
+
+}  // namespace
+
+std::string page_api_script(std::string_view key) {
+  std::string script = kScript;
+  replace_all(script, "@NAME@", kIpcHandlerName);
+  replace_all(script, "@KEY@", key);
+  return script;
+}
+
+std::string event_delivery_script(std::string_view key, std::string_view event_json,
+                                  std::string_view payload_json) {
+  std::string s = "window.__VESKO_IPC_INTERNALS__&&window.__VESKO_IPC_INTERNALS__.deliver('";
+  s += key;
+  s += "',";
+  s += event_json;
+  s += ",";
+  s += payload_json;
+  s += ");";
+  return s;
+}
+
+std::string random_ipc_key() {
+  std::array<unsigned char, 16> bytes{};
+  if (getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+    std::fputs("unable to read random bytes for the IPC key\n", stderr);
+    std::abort();
+  }
+  std::string key;
+  char hex[3];
+  for (unsigned char b : bytes) {
+    std::snprintf(hex, sizeof hex, "%02x", b);
+    key += hex;
+  }
+  return key;
+}
+
+}  // namespace wv

@@ -1,0 +1,166 @@
+#include "webview/window.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "webview/application.h"
+#include "webview/main_thread.h"
+#include "webview/window_state.h"
+
+namespace wv {
+namespace {
+
+std::string gone(const std::string& label) { return "window `" + label + "` not found"; }
+
+// Runs `op` with the live window on the main thread; the window may be gone by then.
+template <typename F>
+auto with_window(Application& app, const std::string& label, F&& op)
+    -> std::expected<typename std::invoke_result_t<F, WindowState&>::value_type, std::string> {
+  using R = std::invoke_result_t<F, WindowState&>;
+  auto r = run_on_main([&app, label, op = std::forward<F>(op)]() mutable -> R {
+    WindowState* w = app.find_window(label);
+    if (!w) return std::unexpected(gone(label));
+    return op(*w);
+  });
+  if (!r) return std::unexpected(r.error());
+  return *r;
+}
+
+template <typename F>
+WindowResult simple(Application& app, const std::string& label, F&& op) {
+  return with_window(app, label, [op = std::forward<F>(op)](WindowState& w) mutable -> WindowResult {
+    op(w);
+    return {};
+  });
+}
+
+}  // namespace
+
+WindowResult WindowHandle::show() const {
+  return simple(*app_, label_, [](WindowState& w) {
+    gtk_widget_show_all(w.window);
+  });
+}
+
+WindowResult WindowHandle::hide() const {
+  return simple(*app_, label_, [](WindowState& w) { gtk_widget_hide(w.window); });
+}
+
+WindowResult WindowHandle::focus() const {
+  return simple(*app_, label_, [](WindowState& w) {
+    gtk_window_present_with_time(GTK_WINDOW(w.window), GDK_CURRENT_TIME);
+  });
+}
+
+WindowResult WindowHandle::close() const {
+  return simple(*app_, label_, [](WindowState& w) { gtk_window_close(GTK_WINDOW(w.window)); });
+}
+
+WindowResult WindowHandle::maximize() const {
+  return simple(*app_, label_, [](WindowState& w) { gtk_window_maximize(GTK_WINDOW(w.window)); });
+}
+
+WindowResult WindowHandle::unmaximize() const {
+  return simple(*app_, label_,
+                [](WindowState& w) { gtk_window_unmaximize(GTK_WINDOW(w.window)); });
+}
+
+WindowResult WindowHandle::minimize() const {
+  return simple(*app_, label_, [](WindowState& w) { gtk_window_iconify(GTK_WINDOW(w.window)); });
+}
+
+WindowResult WindowHandle::set_size(LogicalSize size) const {
+  return simple(*app_, label_, [size](WindowState& w) {
+    gtk_window_resize(GTK_WINDOW(w.window), size.width, size.height);
+  });
+}
+
+WindowResult WindowHandle::set_min_size(std::optional<LogicalSize> size) const {
+  return simple(*app_, label_, [size](WindowState& w) {
+    GdkGeometry hints{};
+    if (size) {
+      hints.min_width = size->width;
+      hints.min_height = size->height;
+    }
+    gtk_window_set_geometry_hints(GTK_WINDOW(w.window), nullptr, &hints,
+                                  size ? GDK_HINT_MIN_SIZE : GdkWindowHints(0));
+  });
+}
+
+WindowResult WindowHandle::set_decorations(bool on) const {
+  return simple(*app_, label_,
+                [on](WindowState& w) { gtk_window_set_decorated(GTK_WINDOW(w.window), on); });
+}
+
+WindowResult WindowHandle::set_fullscreen(bool on) const {
+  return simple(*app_, label_, [on](WindowState& w) {
+    if (on) gtk_window_fullscreen(GTK_WINDOW(w.window));
+    else gtk_window_unfullscreen(GTK_WINDOW(w.window));
+  });
+}
+
+WindowResult WindowHandle::center() const {
+  return simple(*app_, label_, [](WindowState& w) {
+    gtk_window_set_position(GTK_WINDOW(w.window), GTK_WIN_POS_CENTER_ALWAYS);
+    gtk_window_set_position(GTK_WINDOW(w.window), GTK_WIN_POS_NONE);
+  });
+}
+
+std::expected<bool, std::string> WindowHandle::is_maximized() const {
+  return with_window(*app_, label_, [](WindowState& w) -> std::expected<bool, std::string> {
+    return gtk_window_is_maximized(GTK_WINDOW(w.window)) != FALSE;
+  });
+}
+
+std::expected<std::optional<Url>, std::string> WindowHandle::current_url() const {
+  return with_window(*app_, label_,
+                     [](WindowState& w) -> std::expected<std::optional<Url>, std::string> {
+                       return w.committed;
+                     });
+}
+
+WindowResult WindowHandle::navigate(const Url& url) const {
+  std::string href = url.href();
+  return simple(*app_, label_,
+                [href](WindowState& w) { webkit_web_view_load_uri(w.view, href.c_str()); });
+}
+
+WindowResult WindowHandle::clear_all_browsing_data() const {
+  return with_window(*app_, label_, [](WindowState& w) -> WindowResult {
+    WebKitWebsiteDataManager* data =
+        webkit_web_context_get_website_data_manager(webkit_web_view_get_context(w.view));
+    struct Wait {
+      bool done = false;
+      std::string error;
+    } wait;
+    webkit_website_data_manager_clear(
+        data, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer user) {
+          auto* wait = static_cast<Wait*>(user);
+          GError* error = nullptr;
+          if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source),
+                                                        result, &error)) {
+            wait->error = error ? error->message : "clearing browsing data failed";
+            if (error) g_error_free(error);
+          }
+          wait->done = true;
+        },
+        &wait);
+    // Wait on the main thread by turning the loop until WebKit reports back.
+    while (!wait.done) g_main_context_iteration(nullptr, TRUE);
+    if (!wait.error.empty()) return std::unexpected(wait.error);
+    return {};
+  });
+}
+
+WindowResult WindowHandle::with_webview(std::function<void(WebKitWebView*)> fn) const {
+  return simple(*app_, label_, [fn = std::move(fn)](WindowState& w) { fn(w.view); });
+}
+
+WindowResult WindowHandle::on_window_event(std::function<void(WindowEvent)> listener) const {
+  return simple(*app_, label_, [listener = std::move(listener)](WindowState& w) mutable {
+    w.event_listeners.push_back(std::move(listener));
+  });
+}
+
+}  // namespace wv
