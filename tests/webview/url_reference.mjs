@@ -1,0 +1,39 @@
+// Prints Node's own URL parse of every row of a case table as one JSON array, for url_test.
+// Row syntax: one input per line; blank lines and lines starting with '#' are skipped. Escapes:
+// \t \n \r \0 \\ \xHH (code point U+00HH) and \u{H...} (any code point).
+import { readFileSync } from 'node:fs';
+
+function unescape(row, lineNo) {
+  return row.replace(/\\(x[0-9a-fA-F]{2}|u\{[0-9a-fA-F]+\}|.)/g, (_, e) => {
+    switch (e[0]) {
+      case 't': return '\t';
+      case 'n': return '\n';
+      case 'r': return '\r';
+      case '0': return '\0';
+      case '\\': return '\\';
+      case 'x': return String.fromCodePoint(parseInt(e.slice(1), 16));
+      case 'u': return String.fromCodePoint(parseInt(e.slice(2, -1), 16));
+      default: throw new Error(`line ${lineNo}: unknown escape \\${e}`);
+    }
+  });
+}
+
+const lines = readFileSync(process.argv[2], 'utf8').split('\n');
+const out = [];
+lines.forEach((row, i) => {
+  if (row === '' || row.startsWith('#')) return;
+  const input = unescape(row, i + 1);
+  const entry = { line: i + 1, row, input };
+  try {
+    const u = new URL(input);
+    Object.assign(entry, {
+      ok: true, href: u.href, protocol: u.protocol, username: u.username, password: u.password,
+      hostname: u.hostname, port: u.port, pathname: u.pathname, search: u.search, hash: u.hash,
+      origin: u.origin,
+    });
+  } catch (e) {
+    entry.ok = false;
+  }
+  out.push(entry);
+});
+process.stdout.write(JSON.stringify(out));
