@@ -1,0 +1,67 @@
+#pragma once
+// The device lock: "device.lock" in the sign-in directory serialises every change
+// of the shared sign-in across processes and across the maker's applications.
+// Protocol shared with them: exclusive create, the holder's pid and a line feed,
+// stale 20 s after its modification time, removed by unlink.
+#include <sys/types.h>
+#include <time.h>
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "shared-signin/src/unique_fd.h"
+
+namespace vesko::signin {
+
+inline constexpr char kLockFileName[] = "device.lock";
+inline constexpr std::chrono::seconds kLockStaleAfter{20};
+inline constexpr std::chrono::milliseconds kLockRetryPause{40};
+
+class DeviceLock;
+void release_device_lock(DeviceLock& lock);
+
+// A held device lock. Releasing happens in release_device_lock, and at the latest
+// when the owner goes away.
+class DeviceLock {
+ public:
+  DeviceLock() = default;
+  DeviceLock(DeviceLock&& other) noexcept;
+  DeviceLock& operator=(DeviceLock&& other) noexcept;
+  ~DeviceLock() { release_device_lock(*this); }
+
+  const std::filesystem::path& path() const { return path_; }
+  bool held() const { return held_; }
+
+ private:
+  friend std::expected<DeviceLock, struct LockError> acquire_device_lock(
+      const std::filesystem::path& dir, std::chrono::nanoseconds timeout);
+  friend void release_device_lock(DeviceLock& lock);
+
+  std::filesystem::path path_;
+  bool held_ = false;
+  UniqueFd dir_fd_;
+  // Identity of the file this holder created: release removes only that one.
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
+};
+
+struct LockError {
+  enum Kind : std::uint8_t {
+    Timeout,  // held by somebody else for the whole wait
+    Io,       // an I/O failure or an unsafe directory; `text` says which
+  };
+  Kind kind = Io;
+  std::string text;
+};
+
+std::expected<DeviceLock, LockError> acquire_device_lock(const std::filesystem::path& dir,
+                                                         std::chrono::nanoseconds timeout);
+
+// True when a lock file last modified at `mtime` is stale at wall-clock `now`:
+// strictly more than 20 s old; a modification time in the future is never stale.
+bool lock_is_stale(const timespec& mtime, const timespec& now);
+
+}  // namespace vesko::signin
