@@ -3,9 +3,9 @@
 #include <expected>
 #include <utility>
 
-#define VESKO_TRY(expr)                                                      \
-  ({                                                                         \
-    auto vesko_try_result_ = (expr);                                         \
+#define VESKO_TRY(expr)                                                                   \
+  ({                                                                                      \
+    auto vesko_try_result_ = (expr);                                                      \
     if (!vesko_try_result_) return std::unexpected(std::move(vesko_try_result_).error()); \
-    std::move(vesko_try_result_).value();                                    \
+    std::move(vesko_try_result_).value();                                                 \
   })

@@ -35,12 +35,12 @@ class RemotePattern {
  private:
   std::string pattern_;
   std::string scheme_;
-  std::string host_;        // exact host, or the suffix after "*." when wildcard_
+  std::string host_;  // exact host, or the suffix after "*." when wildcard_
   bool wildcard_ = false;
 };
 
 struct CallOrigin {
-  bool local = false;                  // a page of the layer's local asset scheme
+  bool local = false;                   // a page of the layer's local asset scheme
   std::optional<RemotePattern> remote;  // set when !local
 };
 

@@ -41,8 +41,7 @@ struct PendingReply {
   WebKitScriptMessageReply* reply;
   GObjectPtr<JSCContext> context;
   PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
-      : reply(webkit_script_message_reply_ref(r)),
-        context(JSC_CONTEXT(g_object_ref(c))) {}
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
   ~PendingReply() { webkit_script_message_reply_unref(reply); }
   void send(const CommandResult& result) {
     std::string text = encode_reply(result);
@@ -138,23 +137,27 @@ struct IpcBridge {
     std::optional<std::string> body;
     if (path && app->config_.asset_lookup) body = app->config_.asset_lookup(path);
     if (!body) {
-      GErrorPtr err(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found: %s",
-                                path ? path : ""));
+      GErrorPtr err(
+          g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found: %s", path ? path : ""));
       webkit_uri_scheme_request_finish_error(request, err.get());
       return;
     }
     auto* copy = new std::string(std::move(*body));
     GBytesPtr bytes(g_bytes_new_with_free_func(
-        copy->data(), copy->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
-        copy));
+        copy->data(), copy->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, copy));
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
     const char* mime = "text/html";
     std::string_view p(path);
-    if (p.ends_with(".js")) mime = "text/javascript";
-    else if (p.ends_with(".css")) mime = "text/css";
-    else if (p.ends_with(".png")) mime = "image/png";
-    else if (p.ends_with(".svg")) mime = "image/svg+xml";
-    webkit_uri_scheme_request_finish(request, stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get())), mime);
+    if (p.ends_with(".js"))
+      mime = "text/javascript";
+    else if (p.ends_with(".css"))
+      mime = "text/css";
+    else if (p.ends_with(".png"))
+      mime = "image/png";
+    else if (p.ends_with(".svg"))
+      mime = "image/svg+xml";
+    webkit_uri_scheme_request_finish(request, stream.get(),
+                                     static_cast<gint64>(g_bytes_get_size(bytes.get())), mime);
   }
 };
 
@@ -195,8 +198,7 @@ std::expected<int, std::string> Application::run() {
   std::string data_dir = data_folder(g_get_user_data_dir(), config_.identifier);
   std::string cache_dir = data_folder(g_get_user_cache_dir(), config_.identifier);
   GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
-      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(),
-      nullptr));
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
   gtk_->context.reset(webkit_web_context_new_with_website_data_manager(data.get()));
   GCharPtr cookies(g_build_filename(data_dir.c_str(), "cookies.sqlite", nullptr));
   webkit_cookie_manager_set_persistent_storage(
@@ -245,7 +247,8 @@ void Application::window_destroyed(const std::string& label) {
 
 std::expected<WindowHandle, std::string> Application::create_window(WindowBuilder b) {
   if (!is_main_thread()) {
-    auto r = run_on_main([this, b = std::move(b)]() mutable { return create_window(std::move(b)); });
+    auto r =
+        run_on_main([this, b = std::move(b)]() mutable { return create_window(std::move(b)); });
     if (!r) return std::unexpected(r.error());
     return *r;
   }
@@ -267,9 +270,9 @@ std::expected<WindowHandle, std::string> Application::create_window(WindowBuilde
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   for (const std::string* source : {&page_api_script_, &b.init_script}) {
     if (source->empty()) continue;
-    WebKitUserScript* script = webkit_user_script_new(
-        source->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(source->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content.get(), script);
     webkit_user_script_unref(script);
   }
@@ -282,9 +285,9 @@ std::expected<WindowHandle, std::string> Application::create_window(WindowBuilde
   };
   connect(content.get(), detailed.c_str(), G_CALLBACK(IpcBridge::on_message));
 
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                            gtk_->context.get(), "user-content-manager",
-                                            content.get(), nullptr));
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", gtk_->context.get(),
+                                   "user-content-manager", content.get(), nullptr));
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), b.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), b.inner_size.width, b.inner_size.height);
@@ -309,8 +312,10 @@ std::expected<WindowHandle, std::string> Application::create_window(WindowBuilde
 
   webkit_web_view_load_uri(view, first_uri.c_str());
   if (b.maximized) gtk_window_maximize(GTK_WINDOW(window));
-  if (b.visible) gtk_widget_show_all(window);
-  else gtk_widget_show(GTK_WIDGET(view));
+  if (b.visible)
+    gtk_widget_show_all(window);
+  else
+    gtk_widget_show(GTK_WIDGET(view));
   return WindowHandle(*this, b.label);
 }
 

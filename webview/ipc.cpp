@@ -38,15 +38,23 @@ namespace {
 
 std::string json_kind(const Json& v) {
   switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
     case Json::value_t::number_unsigned:
-    case Json::value_t::number_integer: return "integer `" + v.dump() + "`";
-    case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case Json::value_t::string: return "string " + v.dump();
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
+    case Json::value_t::number_integer:
+      return "integer `" + v.dump() + "`";
+    case Json::value_t::number_float:
+      return "floating point `" + v.dump() + "`";
+    case Json::value_t::string:
+      return "string " + v.dump();
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    default:
+      return "value";
   }
 }
 
@@ -58,10 +66,9 @@ std::string ArgReader::invalid(std::string_view key, std::string_view message) c
 }
 
 std::expected<const Json*, std::string> ArgReader::lookup(std::string_view key,
-                                                         bool required) const {
+                                                          bool required) const {
   if (call_.bytes_payload) {
-    return std::unexpected("invalid args `" + std::string(key) + "` for command `" +
-                           call_.command +
+    return std::unexpected("invalid args `" + std::string(key) + "` for command `" + call_.command +
                            "`: command " + call_.command + " expected a value for key " +
                            std::string(key) + " but the IPC call used a bytes payload");
   }

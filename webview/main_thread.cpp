@@ -16,7 +16,9 @@ gboolean run_once(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void destroy_closure(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+void destroy_closure(gpointer data) {
+  delete static_cast<std::function<void()>*>(data);
+}
 
 }  // namespace
 
@@ -25,11 +27,17 @@ void mark_main_thread() {
   g_loop_running.store(true);
 }
 
-void mark_loop_stopped() { g_loop_running.store(false); }
+void mark_loop_stopped() {
+  g_loop_running.store(false);
+}
 
-bool is_main_thread() { return std::this_thread::get_id() == g_main_thread_id; }
+bool is_main_thread() {
+  return std::this_thread::get_id() == g_main_thread_id;
+}
 
-bool main_loop_running() { return g_loop_running.load(); }
+bool main_loop_running() {
+  return g_loop_running.load();
+}
 
 bool post_to_main(std::function<void()> fn) {
   if (!g_loop_running.load()) return false;

@@ -45,8 +45,12 @@ Runtime::~Runtime() {
   g_thread_pool_free(blocking_, FALSE, TRUE);
 }
 
-void Runtime::spawn(std::function<void()> task) { push(workers_, std::move(task)); }
+void Runtime::spawn(std::function<void()> task) {
+  push(workers_, std::move(task));
+}
 
-void Runtime::spawn_blocking(std::function<void()> task) { push(blocking_, std::move(task)); }
+void Runtime::spawn_blocking(std::function<void()> task) {
+  push(blocking_, std::move(task));
+}
 
 }  // namespace wv

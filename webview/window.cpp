@@ -10,7 +10,9 @@
 namespace wv {
 namespace {
 
-std::string gone(const std::string& label) { return "window `" + label + "` not found"; }
+std::string gone(const std::string& label) {
+  return "window `" + label + "` not found";
+}
 
 // Runs `op` with the live window on the main thread; the window may be gone by then.
 template <typename F>
@@ -28,18 +30,17 @@ auto with_window(Application& app, const std::string& label, F&& op)
 
 template <typename F>
 WindowResult simple(Application& app, const std::string& label, F&& op) {
-  return with_window(app, label, [op = std::forward<F>(op)](WindowState& w) mutable -> WindowResult {
-    op(w);
-    return {};
-  });
+  return with_window(app, label,
+                     [op = std::forward<F>(op)](WindowState& w) mutable -> WindowResult {
+                       op(w);
+                       return {};
+                     });
 }
 
 }  // namespace
 
 WindowResult WindowHandle::show() const {
-  return simple(*app_, label_, [](WindowState& w) {
-    gtk_widget_show_all(w.window);
-  });
+  return simple(*app_, label_, [](WindowState& w) { gtk_widget_show_all(w.window); });
 }
 
 WindowResult WindowHandle::hide() const {
@@ -61,8 +62,7 @@ WindowResult WindowHandle::maximize() const {
 }
 
 WindowResult WindowHandle::unmaximize() const {
-  return simple(*app_, label_,
-                [](WindowState& w) { gtk_window_unmaximize(GTK_WINDOW(w.window)); });
+  return simple(*app_, label_, [](WindowState& w) { gtk_window_unmaximize(GTK_WINDOW(w.window)); });
 }
 
 WindowResult WindowHandle::minimize() const {
@@ -94,8 +94,10 @@ WindowResult WindowHandle::set_decorations(bool on) const {
 
 WindowResult WindowHandle::set_fullscreen(bool on) const {
   return simple(*app_, label_, [on](WindowState& w) {
-    if (on) gtk_window_fullscreen(GTK_WINDOW(w.window));
-    else gtk_window_unfullscreen(GTK_WINDOW(w.window));
+    if (on)
+      gtk_window_fullscreen(GTK_WINDOW(w.window));
+    else
+      gtk_window_unfullscreen(GTK_WINDOW(w.window));
   });
 }
 
@@ -113,10 +115,9 @@ std::expected<bool, std::string> WindowHandle::is_maximized() const {
 }
 
 std::expected<std::optional<Url>, std::string> WindowHandle::current_url() const {
-  return with_window(*app_, label_,
-                     [](WindowState& w) -> std::expected<std::optional<Url>, std::string> {
-                       return w.committed;
-                     });
+  return with_window(
+      *app_, label_,
+      [](WindowState& w) -> std::expected<std::optional<Url>, std::string> { return w.committed; });
 }
 
 WindowResult WindowHandle::navigate(const Url& url) const {
@@ -138,8 +139,8 @@ WindowResult WindowHandle::clear_all_browsing_data() const {
         [](GObject* source, GAsyncResult* result, gpointer user) {
           auto* wait = static_cast<Wait*>(user);
           GError* error = nullptr;
-          if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source),
-                                                        result, &error)) {
+          if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result,
+                                                        &error)) {
             wait->error = error ? error->message : "clearing browsing data failed";
             if (error) g_error_free(error);
           }

@@ -57,8 +57,8 @@ config::EmbeddedConfig build_config_on_big_stack() {
 
 void set_env_flag_to_one(const char* name) {
   if (setenv(name, "1", 1) != 0) {
-    fault(std::string("failed to set environment variable ") + name + " to 1: " +
-          std::strerror(errno));
+    fault(std::string("failed to set environment variable ") + name +
+          " to 1: " + std::strerror(errno));
   }
 }
 

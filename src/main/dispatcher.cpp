@@ -43,9 +43,8 @@ bool dispatch_command(wv::Application& app, wv::Invoke& call) {
   }
   // The whole call moves into the task; it answers from a worker thread later.
   auto owned = std::make_shared<wv::Invoke>(std::move(call));
-  app.runtime().spawn([&app, body = command->body, owned] {
-    owned->resolver.resolve(body(app, *owned));
-  });
+  app.runtime().spawn(
+      [&app, body = command->body, owned] { owned->resolver.resolve(body(app, *owned)); });
   return true;
 }
 

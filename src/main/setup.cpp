@@ -17,7 +17,9 @@ namespace {
 constexpr wv::LogicalSize kMainInnerSize{1280, 800};
 constexpr wv::LogicalSize kMainMinSize{480, 360};
 
-void signin_log(const char* message) { std::fprintf(stderr, "[vesko-signin] %s\n", message); }
+void signin_log(const char* message) {
+  std::fprintf(stderr, "[vesko-signin] %s\n", message);
+}
 
 gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
                                gpointer data) {
