@@ -68,21 +68,19 @@ std::string ArgReader::invalid(std::string_view key, std::string_view message) c
 std::expected<const Json*, std::string> ArgReader::lookup(std::string_view key,
                                                           bool required) const {
   if (call_.bytes_payload) {
-    return std::unexpected("invalid args `" + std::string(key) + "` for command `" + call_.command +
-                           "`: command " + call_.command + " expected a value for key " +
-                           std::string(key) + " but the IPC call used a bytes payload");
+    return std::unexpected(invalid(key, "command " + call_.command + " expected a value for key " +
+                                            std::string(key) +
+                                            " but the IPC call used a bytes payload"));
   }
   const Json* found = nullptr;
   if (call_.args.is_object()) {
     auto it = call_.args.find(key);
     if (it != call_.args.end()) found = &*it;
   }
-  if ((!found || found->is_null()) && required) {
-    if (!found) {
-      return std::unexpected("invalid args `" + std::string(key) + "` for command `" +
-                             call_.command + "`: command " + call_.command +
-                             " missing required key " + std::string(key));
-    }
+  // A required key given as null is answered as a value of the wrong type by the caller.
+  if (!found && required) {
+    return std::unexpected(
+        invalid(key, "command " + call_.command + " missing required key " + std::string(key)));
   }
   return found;
 }
