@@ -1,0 +1,361 @@
+"""The per-test world: fresh profile folders, a display with a window manager, a private
+D-Bus session with a real Secret Service, and the loopback servers. Use inside in_world.sh.
+
+    with World() as w:
+        w.page(w.app_host, "/app/shipping", "<h1>panel</h1>")
+        app = w.start_shell()
+        page = w.wait_page(w.app_host, "/app/shipping")
+        assert page.eval("return window.__VS_BOOT_LANG") == ""
+"""
+
+import json
+import os
+import secrets
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+from . import apps, driver, servers, x11
+
+KEYRING_PASSWORD = "test"
+PANEL_PATH = "/app/shipping"
+PANEL_QUERY = "standalone=1&sv=1.0.0.12"
+SCREEN = (1920, 1080)
+MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
+
+# Quiet, software-rendered WebKitGTK under Xvfb.
+WEBKIT_ENV = {
+    "WEBKIT_DISABLE_DMABUF_RENDERER": "1",
+    "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
+    "NO_AT_BRIDGE": "1",
+    "LIBGL_ALWAYS_SOFTWARE": "1",
+}
+
+
+class WorldError(AssertionError):
+    pass
+
+
+def in_world():
+    return bool(os.environ.get("VESKO_E2E_WORLD"))
+
+
+def require_world():
+    if not in_world():
+        raise WorldError("not inside the private world: run the test as tests/e2e/in_world.sh python3 -m unittest ...")
+
+
+def shell_binary():
+    """The shell under test, from VESKO_BIN; fails clearly when it is not built."""
+    path = os.environ.get("VESKO_BIN", "")
+    if not path:
+        raise WorldError("VESKO_BIN is not set: point it at the built vesko_shipping")
+    if not os.access(path, os.X_OK):
+        raise WorldError(f"the shell is not built: VESKO_BIN={path} is not an executable file")
+    return path
+
+
+def wait_until(fn, timeout=10, what="condition", interval=0.1):
+    """Polls fn until it answers something true; answers that, or raises with what."""
+    deadline = time.monotonic() + timeout
+    last = None
+    while True:
+        try:
+            last = fn()
+        except Exception as e:  # a probe may fail while things start
+            last = e
+        else:
+            if last:
+                return last
+        if time.monotonic() >= deadline:
+            raise AssertionError(f"{what}: not reached within {timeout}s (last: {last!r})")
+        time.sleep(interval)
+
+
+class World:
+    def __init__(self, secret_service="unlocked", display=True, http=True, name="world"):
+        """secret_service: "unlocked" (gnome-keyring, login collection unlocked), "locked"
+        (the same, then locked), "absent" (a bus with no Secret Service) or None (no bus)."""
+        require_world()
+        self.secret_service, self.with_display, self.with_http, self.name = secret_service, display, http, name
+        self.app_host = os.environ.get("VESKO_E2E_APP_HOST", "app.vesko.ir")
+        self.other_host = os.environ.get("VESKO_E2E_OTHER_HOST", "app.ezmo.ir")
+        self.domain = os.environ.get("VESKO_E2E_DOMAIN", "vesko.ir")
+        self.foreign_host = os.environ.get("VESKO_E2E_FOREIGN_HOST", "evil.test")
+        self.world_dir = os.environ["VESKO_E2E_WORLD"]
+        self.panel_url = f"https://{self.app_host}{PANEL_PATH}?{PANEL_QUERY}"
+        self.mark = secrets.token_hex(8)
+        self._procs = []  # (name, Popen) of the world's own daemons
+        self._apps = []
+        self.display = None
+        self.bus_address = None
+        self.servers = None
+
+    # Set-up and tear-down -------------------------------------------------------------------
+
+    def __enter__(self):
+        try:
+            self._setup()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    def _setup(self):
+        self.dir = tempfile.mkdtemp(prefix=f"vesko-{self.name}-")
+        self.bin_dir = self._mkdir("bin")
+        self.new_profile()
+        self.env = {
+            "PATH": self.bin_dir + ":" + os.environ.get("PATH", "/usr/bin:/bin"),
+            "LANG": "C.UTF-8",
+            "VESKO_SHARED_SIGNIN": "0",
+            "VESKO_E2E_MARK": self.mark,
+            **WEBKIT_ENV,
+        }
+        if self.with_display:
+            self._start_display()
+        if self.secret_service is not None:
+            self._start_bus()
+        if self.with_http:
+            self.servers = servers.Servers(os.path.join(self.world_dir, "server.crt"),
+                                           os.path.join(self.world_dir, "server.key"))
+
+    def _mkdir(self, *parts, mode=0o755):
+        path = os.path.join(self.dir, *parts)
+        os.makedirs(path, exist_ok=True)
+        os.chmod(path, mode)
+        return path
+
+    def new_profile(self):
+        """Fresh HOME, XDG folders and TMPDIR for the programs started from now on."""
+        n = getattr(self, "_profiles", 0) + 1
+        self._profiles = n
+        base = f"profile{n}"
+        self.home = self._mkdir(base, "home")
+        self.profile = {
+            "HOME": self.home,
+            "XDG_DATA_HOME": self._mkdir(base, "home", ".local", "share"),
+            "XDG_CACHE_HOME": self._mkdir(base, "home", ".cache"),
+            "XDG_CONFIG_HOME": self._mkdir(base, "home", ".config"),
+            "XDG_RUNTIME_DIR": self._mkdir(base, "runtime", mode=0o700),
+            "TMPDIR": self._mkdir(base, "tmp"),
+        }
+        if hasattr(self, "env"):
+            self.env.update(self.profile)
+        return self.profile
+
+    @property
+    def base_env(self):
+        env = dict(self.env)
+        env.update(self.profile)
+        return env
+
+    def _spawn(self, name, argv, env=None, **kw):
+        log = open(os.path.join(self.dir, f"{name}.log"), "wb")
+        kw.setdefault("stdout", log)
+        p = subprocess.Popen(argv, env=env or self.base_env, stderr=log, start_new_session=True,
+                             cwd=self.dir, **kw)
+        log.close()
+        self._procs.append((name, p))
+        return p
+
+    def _start_display(self):
+        r, w = os.pipe()
+        self._spawn("xvfb", ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
+                             "-nolisten", "tcp", "-noreset"], pass_fds=(w,), stdin=subprocess.DEVNULL)
+        os.close(w)
+        with os.fdopen(r) as f:
+            num = f.readline().strip()
+        if not num:
+            raise WorldError(f"Xvfb did not start: {self.log('xvfb')}")
+        self.display = f":{num}"
+        self.env["DISPLAY"] = self.display
+        self._spawn("openbox", ["openbox", "--sm-disable"], stdin=subprocess.DEVNULL)
+        wait_until(lambda: x11.wm_running(self.base_env), 10, "openbox running")
+
+    def _start_bus(self):
+        conf = None
+        if self.secret_service == "absent":
+            conf = os.path.join(self.dir, "nosvc.conf")
+            with open("/usr/share/dbus-1/session.conf") as src, open(conf, "w") as dst:
+                dst.writelines(l for l in src if "standard_session_servicedirs" not in l)
+        sock = os.path.join(self.dir, "bus")
+        argv = ["dbus-daemon", "--nofork", "--print-address=1", f"--address=unix:path={sock}"]
+        argv += [f"--config-file={conf}"] if conf else ["--session"]
+        # Services the bus starts inherit its environment: without DISPLAY, gnome-keyring's
+        # prompter fails at once instead of waiting for a user who never comes.
+        env = self.base_env
+        env.pop("DISPLAY", None)
+        p = self._spawn("dbus", argv, env=env, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        addr = p.stdout.readline().decode().strip()
+        p.stdout.close()
+        if not addr:
+            raise WorldError(f"dbus-daemon did not start: {self.log('dbus')}")
+        self.bus_address = addr
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = addr
+        if self.secret_service in ("unlocked", "locked"):
+            env = self.base_env
+            env.pop("DISPLAY", None)  # no prompter: a prompt would wait for a user forever
+            k = self._spawn("keyring", ["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+                            env=env, stdin=subprocess.PIPE)
+            k.stdin.write(KEYRING_PASSWORD.encode())
+            k.stdin.close()
+            wait_until(lambda: self._collection_locked() is False, 10, "gnome-keyring's login collection unlocked")
+            if self.secret_service == "locked":
+                self.lock_keyring()
+
+    def close(self):
+        for app in self._apps:
+            app.stop()
+        if self.servers is not None:
+            self.servers.close()
+        for name, p in reversed(self._procs):
+            if p.poll() is None:
+                try:
+                    os.killpg(p.pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+        for name, p in reversed(self._procs):
+            try:
+                p.wait(3)
+            except subprocess.TimeoutExpired:
+                try:
+                    os.killpg(p.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+                p.wait(3)
+        self._sweep()
+        if getattr(self, "dir", None) and not os.environ.get("VESKO_E2E_KEEP"):
+            shutil.rmtree(self.dir, ignore_errors=True)
+
+    def _sweep(self):
+        """Ends any process that still carries this world's mark (a detached grandchild)."""
+        needle = f"VESKO_E2E_MARK={self.mark}".encode()
+        for name in os.listdir("/proc"):
+            if not name.isdigit() or int(name) == os.getpid():
+                continue
+            try:
+                with open(f"/proc/{name}/environ", "rb") as f:
+                    if needle in f.read().split(b"\0"):
+                        os.kill(int(name), signal.SIGKILL)
+            except (OSError, ProcessLookupError):
+                pass
+
+    def log(self, name):
+        try:
+            with open(os.path.join(self.dir, f"{name}.log"), "rb") as f:
+                return f.read().decode("utf-8", "replace")
+        except OSError:
+            return ""
+
+    # Programs ------------------------------------------------------------------------------
+
+    def start(self, argv, env=None, unset=(), name=None):
+        """Starts a program with the world's environment (plus env, minus unset)."""
+        full = self.base_env
+        full.update(env or {})
+        for k in unset:
+            full.pop(k, None)
+        app = apps.App(argv, full, self.dir, name or f"{os.path.basename(argv[0])}-{len(self._apps) + 1}")
+        self._apps.append(app)
+        return app
+
+    def start_shell(self, *args, env=None, unset=()):
+        return self.start([shell_binary(), *args], env=env, unset=unset, name=f"shell-{len(self._apps) + 1}")
+
+    def start_minibrowser(self, url, *args, env=None):
+        return self.start([MINIBROWSER, *args, url], env=env, name=f"minibrowser-{len(self._apps) + 1}")
+
+    def stand_in(self, name, exit_code=0, stdout=""):
+        """Puts a harmless program `name` first on PATH. It records each call (argv, stdin, env)
+        as one JSON line in the file this answers, prints stdout and exits with exit_code."""
+        record = os.path.join(self.dir, f"standin-{name}.jsonl")
+        path = os.path.join(self.bin_dir, name)
+        with open(path, "w") as f:
+            f.write(
+                "#!/usr/bin/env python3\n"
+                "import json, os, sys\n"
+                "data = sys.stdin.buffer.read().decode('utf-8', 'replace') if not sys.stdin.isatty() else ''\n"
+                f"with open({record!r}, 'a') as f:\n"
+                "    f.write(json.dumps({'argv': sys.argv, 'stdin': data, 'env': dict(os.environ)}) + '\\n')\n"
+                f"sys.stdout.write({stdout!r})\n"
+                f"sys.exit({int(exit_code)})\n"
+            )
+        os.chmod(path, 0o755)
+        return record
+
+    @staticmethod
+    def stand_in_calls(record):
+        try:
+            with open(record) as f:
+                return [json.loads(l) for l in f if l.strip()]
+        except FileNotFoundError:
+            return []
+
+    # Names ---------------------------------------------------------------------------------
+
+    def add_host(self, name, address="127.0.0.1"):
+        """Makes one more host name resolve (the server certificate covers *.<domain>)."""
+        with open(os.path.join(self.world_dir, "hosts"), "a") as f:
+            f.write(f"{address} {name}\n")
+
+    # Secret Service ------------------------------------------------------------------------
+
+    def gdbus(self, *args):
+        env = self.base_env
+        env.pop("DISPLAY", None)
+        return subprocess.run(["gdbus", "call", "--session", *args], env=env, capture_output=True, text=True,
+                              timeout=10)
+
+    def _collection_locked(self, path="/org/freedesktop/secrets/collection/login"):
+        p = self.gdbus("--dest", "org.freedesktop.secrets", "--object-path", path, "--method",
+                       "org.freedesktop.DBus.Properties.Get", "org.freedesktop.Secret.Collection", "Locked")
+        if p.returncode != 0:
+            return None
+        return "true" in p.stdout
+
+    def lock_keyring(self):
+        p = self.gdbus("--dest", "org.freedesktop.secrets", "--object-path", "/org/freedesktop/secrets",
+                       "--method", "org.freedesktop.Secret.Service.Lock",
+                       "['/org/freedesktop/secrets/collection/login']")
+        if p.returncode != 0 or "@ao []" in p.stdout:
+            raise WorldError(f"could not lock the keyring: {p.stdout} {p.stderr}")
+        wait_until(lambda: self._collection_locked() is True, 5, "login collection locked")
+
+    # Servers and pages ---------------------------------------------------------------------
+
+    def route(self, *a, **kw):
+        return self.servers.route(*a, **kw)
+
+    def page(self, *a, **kw):
+        return self.servers.page(*a, **kw)
+
+    def panel(self, body="<h1>panel</h1>", head="", **kw):
+        """Serves the panel page (the shell's built-in start address) with the page driver."""
+        self.servers.page(self.app_host, PANEL_PATH, body, head, **kw)
+
+    def requests(self, *a, **kw):
+        return self.servers.requests(*a, **kw)
+
+    def wait_request(self, *a, **kw):
+        return self.servers.wait_request(*a, **kw)
+
+    def wait_page(self, host=None, path=None, top=None, timeout=20, **kw) -> driver.Page:
+        try:
+            return self.servers.driver.wait_page(host, path, top, timeout, **kw)
+        except driver.DriverError as e:
+            dead = [a for a in self._apps if not a.alive()]
+            if dead:
+                raise driver.DriverError(
+                    f"{e}\n" + "\n".join(f"{a.name} exited with {a.returncode}; stderr:\n{a.stderr()[-2000:]}"
+                                         for a in dead)) from None
+            raise
+
+    def active_window(self):
+        return x11.active_window(self.base_env)
