@@ -103,6 +103,7 @@ DeviceLock::DeviceLock(DeviceLock&& other) noexcept
     : path_(std::move(other.path_)),
       held_(std::exchange(other.held_, false)),
       dir_fd_(std::move(other.dir_fd_)),
+      file_fd_(std::move(other.file_fd_)),
       dev_(other.dev_),
       ino_(other.ino_) {}
 
@@ -112,6 +113,7 @@ DeviceLock& DeviceLock::operator=(DeviceLock&& other) noexcept {
     path_ = std::move(other.path_);
     held_ = std::exchange(other.held_, false);
     dir_fd_ = std::move(other.dir_fd_);
+    file_fd_ = std::move(other.file_fd_);
     dev_ = other.dev_;
     ino_ = other.ino_;
   }
@@ -136,6 +138,7 @@ std::expected<DeviceLock, LockError> acquire_device_lock(const std::filesystem::
       lock.path_ = dir / kLockFileName;
       lock.held_ = true;
       lock.dir_fd_ = std::move(*dir_fd);
+      lock.file_fd_ = std::move(fd);
       lock.dev_ = st.st_dev;
       lock.ino_ = st.st_ino;
       return lock;
@@ -164,6 +167,7 @@ void release_device_lock(DeviceLock& lock) {
       st.st_ino == lock.ino_) {
     ::unlinkat(dir_fd, kLockFileName, 0);
   }
+  lock.file_fd_.reset();
   lock.dir_fd_.reset();
 }
 

@@ -43,7 +43,9 @@ class DeviceLock {
   std::filesystem::path path_;
   bool held_ = false;
   UniqueFd dir_fd_;
-  // Identity of the file this holder created: release removes only that one.
+  // The file this holder created, kept open so that its inode number cannot be
+  // reused by another lock file: release removes the name only while it is this one.
+  UniqueFd file_fd_;
   dev_t dev_ = 0;
   ino_t ino_ = 0;
 };

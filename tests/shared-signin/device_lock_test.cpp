@@ -1,0 +1,182 @@
+#include "shared-signin/src/device_lock.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <vector>
+
+#include "tests/shared-signin/test_support.h"
+
+namespace vesko::signin {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Starts the helper and waits until it holds the lock.
+std::unique_ptr<test::Child> start_holder(const std::filesystem::path& dir) {
+  auto holder = std::make_unique<test::Child>(
+      std::vector<std::string>{test::lock_holder_program(), "hold", dir.string()});
+  EXPECT_EQ(holder->read_line(), "held");
+  return holder;
+}
+
+TEST(DeviceLock, StalenessBoundary) {
+  struct Row {
+    const char* name;
+    std::chrono::nanoseconds age;
+    bool stale;
+  };
+  const Row rows[] = {
+      {"fresh", 0ns, false},
+      {"exactly 20 s is not stale", 20s, false},
+      {"20 s and one nanosecond is", 20s + 1ns, true},
+      {"an hour", 3600s, true},
+      {"in the future", -5s, false},
+  };
+  const timespec now{1'700'000'000, 500'000'000};
+  for (const auto& row : rows) {
+    const long long ns = 1'700'000'000'500'000'000LL - row.age.count();
+    const timespec mtime{static_cast<time_t>(ns / 1'000'000'000),
+                         static_cast<long>(ns % 1'000'000'000)};
+    EXPECT_EQ(lock_is_stale(mtime, now), row.stale) << row.name;
+  }
+}
+
+TEST(DeviceLock, FileHoldsThePidAndGoesOnRelease) {
+  test::TempDir dir;
+  auto lock = acquire_device_lock(dir.path(), 3s);
+  ASSERT_TRUE(lock) << lock.error().text;
+  EXPECT_TRUE(lock->held());
+  EXPECT_EQ(lock->path(), dir / kLockFileName);
+  EXPECT_EQ(test::read_file(dir / kLockFileName), std::to_string(::getpid()) + "\n");
+
+  // The same process waits like any other.
+  auto second = acquire_device_lock(dir.path(), 0ns);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().kind, LockError::Timeout);
+
+  release_device_lock(*lock);
+  EXPECT_FALSE(lock->held());
+  EXPECT_FALSE(std::filesystem::exists(dir / kLockFileName));
+  release_device_lock(*lock);  // a second release does nothing
+
+  {
+    auto scoped = acquire_device_lock(dir.path(), 0ns);
+    ASSERT_TRUE(scoped);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / kLockFileName)) << "released by its owner";
+}
+
+TEST(DeviceLock, LiveHolderMakesContenderTimeOut) {
+  test::TempDir dir;
+  auto holder = start_holder(dir.path());
+  const auto start = Clock::now();
+  auto lock = acquire_device_lock(dir.path(), 3s);
+  const double waited = seconds_since(start);
+  ASSERT_FALSE(lock);
+  EXPECT_EQ(lock.error().kind, LockError::Timeout);
+  EXPECT_GE(waited, 3.0);
+  EXPECT_LT(waited, 3.5);
+
+  holder->write_line("release");
+  EXPECT_EQ(holder->wait(), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir / kLockFileName));
+  EXPECT_TRUE(acquire_device_lock(dir.path(), 0ns));
+}
+
+TEST(DeviceLock, KilledHolderBlocksUntilStale) {
+  test::TempDir dir;
+  auto holder = start_holder(dir.path());
+  holder->kill(SIGKILL);
+  EXPECT_EQ(holder->wait(), 128 + SIGKILL);
+  const auto file = dir / kLockFileName;
+  ASSERT_TRUE(std::filesystem::exists(file)) << "a killed holder leaves its lock";
+
+  auto blocked = acquire_device_lock(dir.path(), 200ms);
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error().kind, LockError::Timeout);
+
+  test::set_mtime_from_now(file, -19s);
+  EXPECT_FALSE(acquire_device_lock(dir.path(), 0ns)) << "19 s old is still held";
+
+  test::set_mtime_from_now(file, -21s);
+  const auto start = Clock::now();
+  auto lock = acquire_device_lock(dir.path(), 3s);
+  ASSERT_TRUE(lock) << lock.error().text;
+  EXPECT_LT(seconds_since(start), 0.04) << "a stale lock is taken at once";
+  EXPECT_EQ(test::read_file(file), std::to_string(::getpid()) + "\n");
+  // Nothing of the stale file is left aside.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(DeviceLock, FutureLockIsNeverStaleAndZeroTimeoutTriesOnce) {
+  test::TempDir dir;
+  test::write_file(dir / kLockFileName, "1\n");
+  test::set_mtime_from_now(dir / kLockFileName, 3600s);
+  const auto start = Clock::now();
+  auto lock = acquire_device_lock(dir.path(), 0ns);
+  ASSERT_FALSE(lock);
+  EXPECT_EQ(lock.error().kind, LockError::Timeout);
+  EXPECT_LT(seconds_since(start), 0.04) << "one attempt, no pause";
+}
+
+TEST(DeviceLock, ReleaseLeavesAnotherHoldersLock) {
+  test::TempDir dir;
+  const auto file = dir / kLockFileName;
+  auto lock = acquire_device_lock(dir.path(), 0ns);
+  ASSERT_TRUE(lock);
+  // Another application judged ours stale, removed it and made its own.
+  std::filesystem::remove(file);
+  test::write_file(file, "4242\n");
+  release_device_lock(*lock);
+  EXPECT_FALSE(lock->held());
+  ASSERT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(test::read_file(file), "4242\n");
+}
+
+TEST(DeviceLock, ManyProcessesRacingFromAStaleLockNeverHoldItTogether) {
+  for (int round = 0; round < 3; ++round) {
+    test::TempDir dir;
+    const auto lock_dir = dir / "signin";
+    std::filesystem::create_directory(lock_dir);
+    ::chmod(lock_dir.c_str(), 0700);
+    test::write_file(lock_dir / kLockFileName, "1\n");
+    test::set_mtime_from_now(lock_dir / kLockFileName, -60s);
+    const auto mark = dir / "holder";
+    const auto go = dir / "go";
+    std::vector<std::unique_ptr<test::Child>> racers;
+    for (int i = 0; i < 16; ++i) {
+      racers.push_back(std::make_unique<test::Child>(
+          std::vector<std::string>{test::lock_holder_program(), "race", lock_dir.string(),
+                                   mark.string(), go.string(), "20"}));
+    }
+    std::this_thread::sleep_for(100ms);  // all of them waiting at the gate
+    test::write_file(go, "");
+    for (auto& racer : racers) {
+      EXPECT_EQ(racer->wait(), 0) << "round " << round << ": 3 means two holders at once";
+    }
+    EXPECT_FALSE(std::filesystem::exists(lock_dir / kLockFileName));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(lock_dir), {}), 0)
+        << "nothing left aside";
+  }
+}
+
+TEST(DeviceLock, LockFileThatCannotBeMadeIsIo) {
+  test::TempDir dir;
+  test::write_file(dir / "plain-file", "");
+  auto lock = acquire_device_lock(dir / "plain-file", 0ns);
+  ASSERT_FALSE(lock);
+  EXPECT_EQ(lock.error().kind, LockError::Io);
+  EXPECT_FALSE(lock.error().text.empty());
+}
+
+}  // namespace
+}  // namespace vesko::signin
