@@ -5,35 +5,12 @@
 #include <array>
 #include <cstdlib>
 
+#include "common/unicode_text.h"
+
 namespace vesko::shell {
 namespace {
 
-bool valid_utf8(std::string_view s) {
-  return g_utf8_validate_len(s.data(), s.size(), nullptr);
-}
-
-// The Unicode White_Space property.
-bool is_white_space(gunichar c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// `s` must be valid UTF-8.
-std::string_view trim(std::string_view s) {
-  while (!s.empty()) {
-    const char* next = g_utf8_next_char(s.data());
-    if (!is_white_space(g_utf8_get_char(s.data()))) break;
-    s.remove_prefix(static_cast<std::size_t>(next - s.data()));
-  }
-  while (!s.empty()) {
-    const char* end = s.data() + s.size();
-    const char* last = g_utf8_find_prev_char(s.data(), end);
-    if (!is_white_space(g_utf8_get_char(last))) break;
-    s.remove_suffix(static_cast<std::size_t>(end - last));
-  }
-  return s;
-}
+constexpr auto trim = trim_white_space;
 
 // A variable that is unset or not valid UTF-8 counts as unset.
 std::optional<std::string> read_text(const EnvLookup& env, const char* name) {
