@@ -52,6 +52,8 @@ SCRIPT = r"""
       if (e && typeof e === 'object' && e.name) out.name = String(e.name);
     }
     await post('/__drv/result', encode(out));
+    // Work that would cut the answer short (a navigation) runs once the answer is out.
+    if (job.after) setTimeout(() => { try { new Function(job.after)(); } catch (e) {} }, 0);
   }
   async function loop() {
     let top = false;
@@ -120,9 +122,10 @@ class Page:
     def __repr__(self):
         return f"<Page {self.id} {'top' if self.top else 'frame'} {self.url}>"
 
-    def eval_raw(self, code, timeout=10):
-        """Runs code as an async function body; answers the page's {ok, value|error, type}."""
-        return self._hub.run(self, code, timeout)
+    def eval_raw(self, code, timeout=10, after=None):
+        """Runs code as an async function body; answers the page's {ok, value|error, type}.
+        after, when given, is run by the page once it has sent the answer."""
+        return self._hub.run(self, code, timeout, after)
 
     def eval(self, code, timeout=10):
         """Runs code as an async function body and answers its JSON value; raises PageError."""
@@ -143,7 +146,7 @@ class Page:
 
     def navigate(self, url):
         """Starts a navigation of this frame; wait for the new document with World.wait_page."""
-        self.eval(f"setTimeout(() => location.assign({json.dumps(url)}), 0); return null;")
+        self.eval_raw("return null;", after=f"location.assign({json.dumps(url)});")
 
 
 class DriverHub:
@@ -210,11 +213,11 @@ class DriverHub:
 
     # Test side ------------------------------------------------------------------------------
 
-    def run(self, page, code, timeout):
+    def run(self, page, code, timeout, after=None):
         with self._cv:
             page.seq += 1
             seq = page.seq
-            page.jobs.append({"seq": seq, "code": code})
+            page.jobs.append({"seq": seq, "code": code, "after": after})
             self._cv.notify_all()
             deadline = time.monotonic() + timeout
             while seq not in page.results:

@@ -257,11 +257,11 @@ class World:
     # Programs ------------------------------------------------------------------------------
 
     def start(self, argv, env=None, unset=(), name=None):
-        """Starts a program with the world's environment (plus env, minus unset)."""
+        """Starts a program with the world's environment, less the names in unset, plus env."""
         full = self.base_env
-        full.update(env or {})
         for k in unset:
             full.pop(k, None)
+        full.update(env or {})
         app = apps.App(argv, full, self.dir, name or f"{os.path.basename(argv[0])}-{len(self._apps) + 1}")
         self._apps.append(app)
         return app
