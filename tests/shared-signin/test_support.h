@@ -71,7 +71,7 @@ std::string read_file(const std::filesystem::path& path);
 // Sets a file's modification time to now + offset (without following a symlink).
 void set_mtime_from_now(const std::filesystem::path& path, std::chrono::nanoseconds offset);
 
-// What the stand-in answers on one path.
+// What the stand-in answers on one path: reply(200, "{}").delayed(3) and so on.
 struct Route {
   int status = 200;
   std::string body;
@@ -80,7 +80,40 @@ struct Route {
   double body_delay = 0;   // seconds after the first body byte
   bool close_mid = false;  // hang up halfway through the announced body
   std::size_t big = 0;     // answer a JSON string of this many bytes instead of `body`
+
+  Route header(std::string name, std::string value) const {
+    Route r = *this;
+    r.headers[std::move(name)] = std::move(value);
+    return r;
+  }
+  Route delayed(double seconds) const {
+    Route r = *this;
+    r.delay = seconds;
+    return r;
+  }
+  Route body_delayed(double seconds) const {
+    Route r = *this;
+    r.body_delay = seconds;
+    return r;
+  }
+  Route cut_off() const {
+    Route r = *this;
+    r.close_mid = true;
+    return r;
+  }
+  Route big_body(std::size_t bytes) const {
+    Route r = *this;
+    r.big = bytes;
+    return r;
+  }
 };
+
+inline Route reply(int status, std::string body = {}) {
+  Route r;
+  r.status = status;
+  r.body = std::move(body);
+  return r;
+}
 
 enum class ServerCert { good, wrong_host };
 
