@@ -262,6 +262,9 @@ class World:
         for k in unset:
             full.pop(k, None)
         full.update(env or {})
+        argv = list(argv)
+        if "/" in argv[0]:  # programs run in the world's folder
+            argv[0] = os.path.abspath(argv[0])
         app = apps.App(argv, full, self.dir, name or f"{os.path.basename(argv[0])}-{len(self._apps) + 1}")
         self._apps.append(app)
         return app
