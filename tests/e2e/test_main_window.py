@@ -101,6 +101,24 @@ class MainWindowTest(unittest.TestCase):
                     finally:
                         app.stop()
 
+    def test_webkit_variables_set_only_when_absent(self):
+        names = ("WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE")
+        # (name, environment given, what the web process inherits)
+        cases = [
+            ("absent variables are set to 1", {}, ["1", "1"]),
+            ("present values stay, even empty or 0", {names[0]: "", names[1]: "0"}, ["", "0"]),
+        ]
+        with World() as w:
+            w.panel()
+            for name, env, want in cases:
+                with self.subTest(name):
+                    app, _ = start_at_panel(self, w, env=env, unset=names)
+                    try:
+                        child = app.child_environ("WebKitWebProcess")
+                        self.assertEqual([child.get(n) for n in names], want)
+                    finally:
+                        app.stop()
+
     def test_page_api_is_frozen_and_top_frame_only(self):
         with World() as w:
             w.panel(f'<iframe src="https://{w.foreign_host}/frame"></iframe>')

@@ -71,6 +71,21 @@ def _comm(pid):
         return "?"
 
 
+def process_environ(pid):
+    """The environment a process was started with ({} when it is gone)."""
+    try:
+        with open(f"/proc/{pid}/environ", "rb") as f:
+            raw = f.read()
+    except OSError:
+        return {}
+    env = {}
+    for item in raw.split(b"\0"):
+        if b"=" in item:
+            k, v = item.split(b"=", 1)
+            env[k.decode("utf-8", "replace")] = v.decode("utf-8", "replace")
+    return env
+
+
 @dataclass
 class Memory:
     rss_kb: int
@@ -162,6 +177,23 @@ class App:
 
     def tree(self):
         return process_tree(self.pid)
+
+    def processes(self, comm_prefix):
+        """Pids in this program's tree whose name starts with comm_prefix (names are cut at 15)."""
+        return [p for p in process_tree(self.pid) if _comm(p).startswith(comm_prefix[:15])]
+
+    def child_environ(self, comm_prefix, timeout=10):
+        """The start environment of the first child named comm_prefix, e.g. "WebKitWebProcess":
+        what the program had set in its own environment when it started that child."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            for pid in self.processes(comm_prefix):
+                if pid != self.pid:
+                    env = process_environ(pid)
+                    if env:
+                        return env
+            time.sleep(0.1)
+        raise AssertionError(f"{self.name}: no {comm_prefix} child within {timeout}s")
 
     def memory(self):
         return tree_memory(self.pid)

@@ -108,7 +108,9 @@ class World:
         return False
 
     def _setup(self):
-        self.dir = tempfile.mkdtemp(prefix=f"vesko-{self.name}-")
+        # The world's /tmp ends with it; VESKO_E2E_KEEP=DIR keeps each test's folder in DIR.
+        self.keep = os.environ.get("VESKO_E2E_KEEP") or None
+        self.dir = tempfile.mkdtemp(prefix=f"vesko-{self.name}-", dir=self.keep)
         self.bin_dir = self._mkdir("bin")
         self.new_profile()
         self.env = {
@@ -231,7 +233,7 @@ class World:
                     pass
                 p.wait(3)
         self._sweep()
-        if getattr(self, "dir", None) and not os.environ.get("VESKO_E2E_KEEP"):
+        if getattr(self, "dir", None) and not self.keep:
             shutil.rmtree(self.dir, ignore_errors=True)
 
     def _sweep(self):
