@@ -376,22 +376,270 @@ std::expected<std::string, std::string> parse_ipv6(std::string_view in) {
   return out;
 }
 
+// ---- IDNA ------------------------------------------------------------------------------------
+
+std::u32string utf8_to_code_points(std::string_view s) {  // s is valid UTF-8
+  std::u32string out;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    const std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
+    out += cp;
+    i += len;
+  }
+  return out;
+}
+
+std::string code_points_to_utf8(std::u32string_view s) {
+  std::string out;
+  for (char32_t cp : s) {
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
+// Punycode (RFC 3492), for the A-label fallback below.
+namespace punycode {
+constexpr std::uint32_t kBase = 36, kTMin = 1, kTMax = 26, kSkew = 38, kDamp = 700;
+constexpr std::uint32_t kInitialBias = 72, kInitialN = 0x80;
+constexpr std::uint32_t kMax = 0xFFFFFFFFu;
+
+std::uint32_t adapt(std::uint32_t delta, std::uint32_t points, bool first) {
+  delta = first ? delta / kDamp : delta / 2;
+  delta += delta / points;
+  std::uint32_t k = 0;
+  while (delta > ((kBase - kTMin) * kTMax) / 2) {
+    delta /= kBase - kTMin;
+    k += kBase;
+  }
+  return k + (kBase - kTMin + 1) * delta / (delta + kSkew);
+}
+
+std::uint32_t threshold(std::uint32_t k, std::uint32_t bias) {
+  return k <= bias ? kTMin : k >= bias + kTMax ? kTMax : k - bias;
+}
+
+char encode_digit(std::uint32_t d) {
+  return static_cast<char>(d < 26 ? 'a' + d : '0' + d - 26);
+}
+
+std::optional<std::string> encode(std::u32string_view input) {
+  std::string out;
+  for (char32_t c : input) {
+    if (c < 0x80) out += static_cast<char>(c);
+  }
+  const std::uint32_t basic = static_cast<std::uint32_t>(out.size());
+  std::uint32_t handled = basic;
+  if (basic > 0) out += '-';
+  std::uint32_t n = kInitialN, delta = 0, bias = kInitialBias;
+  while (handled < input.size()) {
+    std::uint32_t m = kMax;
+    for (char32_t c : input) {
+      if (c >= n && c < m) m = c;
+    }
+    if (m - n > (kMax - delta) / (handled + 1)) return std::nullopt;
+    delta += (m - n) * (handled + 1);
+    n = m;
+    for (char32_t c : input) {
+      if (c < n && ++delta == 0) return std::nullopt;
+      if (c != n) continue;
+      std::uint32_t q = delta;
+      for (std::uint32_t k = kBase;; k += kBase) {
+        const std::uint32_t t = threshold(k, bias);
+        if (q < t) break;
+        out += encode_digit(t + (q - t) % (kBase - t));
+        q = (q - t) / (kBase - t);
+      }
+      out += encode_digit(q);
+      bias = adapt(delta, handled + 1, handled == basic);
+      delta = 0;
+      ++handled;
+    }
+    ++delta;
+    ++n;
+  }
+  return out;
+}
+
+std::optional<std::u32string> decode(std::string_view input) {
+  std::u32string out;
+  const auto delimiter = input.rfind('-');
+  std::size_t in = 0;
+  if (delimiter != std::string_view::npos) {
+    for (char c : input.substr(0, delimiter)) {
+      if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+      out += static_cast<char32_t>(c);
+    }
+    in = delimiter + 1;
+  }
+  std::uint32_t n = kInitialN, i = 0, bias = kInitialBias;
+  while (in < input.size()) {
+    const std::uint32_t old_i = i;
+    std::uint32_t w = 1;
+    for (std::uint32_t k = kBase;; k += kBase) {
+      if (in >= input.size()) return std::nullopt;
+      const char c = input[in++];
+      const std::uint32_t digit = is_digit(c)   ? c - '0' + 26
+                                  : is_alpha(c) ? to_lower(c) - 'a'
+                                                : kBase;
+      if (digit >= kBase || digit > (kMax - i) / w) return std::nullopt;
+      i += digit * w;
+      const std::uint32_t t = threshold(k, bias);
+      if (digit < t) break;
+      if (w > kMax / (kBase - t)) return std::nullopt;
+      w *= kBase - t;
+    }
+    const auto points = static_cast<std::uint32_t>(out.size() + 1);
+    bias = adapt(i - old_i, points, old_i == 0);
+    if (i / points > kMax - n) return std::nullopt;
+    n += i / points;
+    i %= points;
+    if (n < 0x80 || n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF)) return std::nullopt;
+    out.insert(out.begin() + i, static_cast<char32_t>(n));
+    ++i;
+  }
+  return out;
+}
+}  // namespace punycode
+
 struct FreeDeleter {
   void operator()(char* p) const { std::free(p); }
 };
+
+// libidn2's UTS #46 lookup: mapping, NFC, validity, punycode. Lower-cased result, or none.
+std::optional<std::string> idn2_lookup(const std::string& label) {
+  char* raw = nullptr;
+  const int rc =
+      idn2_lookup_u8(reinterpret_cast<const uint8_t*>(label.c_str()),
+                     reinterpret_cast<uint8_t**>(&raw), IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
+  std::unique_ptr<char, FreeDeleter> owned(raw);
+  if (rc != IDN2_OK || !owned) return std::nullopt;
+  std::string out;
+  for (const char* c = owned.get(); *c; ++c) out += to_lower(*c);
+  return out;
+}
+
+// libidn2 also applies IDNA2008's rules, which refuse ASCII symbols ('_', '~', '*', ...) and some
+// hyphen placements in a Unicode label; the URL Standard's UTS #46 settings allow both. Such ASCII
+// is never mapped, so it is set aside behind a placeholder letter for libidn2's run and put back
+// into the mapped label, which is then encoded again. A placeholder that the label already holds,
+// or that the mapping produced, makes the counts differ and the label fails: refusal is the safe
+// side.
+constexpr char32_t kPlaceholder = U'\u9FA4';
+
+std::optional<std::string> lookup_with_ascii_set_aside(std::u32string label) {
+  // NFC composes '=' (and '<', '>') with a following U+0338; such a pair stays for libidn2.
+  constexpr char32_t kLongSolidus = U'\u0338';
+  std::u32string set_aside;
+  for (std::size_t i = 0; i < label.size(); ++i) {
+    const char32_t c = label[i];
+    if (c == kPlaceholder) return std::nullopt;
+    const bool composes = i + 1 < label.size() && label[i + 1] == kLongSolidus;
+    if (c < 0x80 && !is_alpha(static_cast<char>(c)) && !is_digit(static_cast<char>(c)) &&
+        !composes) {
+      set_aside += c;
+      label[i] = kPlaceholder;
+    }
+  }
+  if (set_aside.empty()) return std::nullopt;
+  const auto looked_up = idn2_lookup(code_points_to_utf8(label));
+  if (!looked_up || !looked_up->starts_with("xn--")) return std::nullopt;
+  auto mapped = punycode::decode(std::string_view(*looked_up).substr(4));
+  if (!mapped) return std::nullopt;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < mapped->size(); ++i) {
+    if ((*mapped)[i] != kPlaceholder) continue;
+    const bool composes = i + 1 < mapped->size() && (*mapped)[i + 1] == kLongSolidus;
+    if (next == set_aside.size() || composes) return std::nullopt;
+    (*mapped)[i] = set_aside[next++];
+  }
+  if (next != set_aside.size()) return std::nullopt;
+  if (std::all_of(mapped->begin(), mapped->end(), [](char32_t c) { return c < 0x80; })) {
+    std::string ascii = code_points_to_utf8(*mapped);
+    if (starts_with_ignore_case(ascii, "xn--")) return std::nullopt;
+    return ascii;
+  }
+  auto encoded = punycode::encode(*mapped);
+  if (!encoded) return std::nullopt;
+  return "xn--" + *encoded;
+}
+
+bool is_ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// A Unicode label whose mapped form begins with "xn--" would be read as an A-label, which it
+// cannot be; UTS #46 refuses it, while libidn2 encodes it once more.
+bool maps_to_a_label_prefix(const std::string& a_label) {
+  if (!a_label.starts_with("xn--")) return false;
+  const auto decoded = punycode::decode(std::string_view(a_label).substr(4));
+  return !decoded || decoded->starts_with(U"xn--");
+}
+
+std::optional<std::string> label_to_ascii(std::string_view label) {
+  const bool ascii = is_ascii(label);
+  const bool a_label = starts_with_ignore_case(label, "xn--");
+  if (ascii && !a_label) {
+    std::string out;
+    for (char c : label) out += to_lower(c);
+    return out;
+  }
+  if (a_label && !ascii) return std::nullopt;
+  // libidn2 reads C strings: a NUL would cut the label short and hide it from later checks.
+  if (label.find('\0') != std::string_view::npos) return std::nullopt;
+  if (!ascii) {
+    auto out = idn2_lookup(std::string(label));
+    if (!out) out = lookup_with_ascii_set_aside(utf8_to_code_points(label));
+    if (!out || maps_to_a_label_prefix(*out)) return std::nullopt;
+    return out;
+  }
+  if (auto direct = idn2_lookup(std::string(label))) return direct;
+  // An A-label stands as it is only when it already is the mapped form of what it encodes.
+  const auto decoded = punycode::decode(label.substr(4));
+  if (!decoded) return std::nullopt;
+  auto again = lookup_with_ascii_set_aside(*decoded);
+  std::string lowered;
+  for (char c : label) lowered += to_lower(c);
+  if (!again || *again != lowered) return std::nullopt;
+  return again;
+}
 
 // UTS #46 ToASCII as the URL Standard sets it up (non-transitional, no STD3 rules, no hyphen or
 // DNS length checks). Labels that are ASCII and not "xn--" only need lower-casing, which is the
 // standard's own fast path; the rest go through libidn2 one label at a time, so that an ASCII
 // label beside a Unicode one is never held to IDNA2008's hyphen rules.
 std::expected<std::string, std::string> domain_to_ascii(std::string_view domain) {
-  // The ideographic and full-width full stops separate labels just like '.'.
+  // Full-width ASCII (U+FF01..U+FF5E) maps to ASCII, and the ideographic full stops separate
+  // labels like '.'. Mapping them first keeps ASCII symbols that they stand for away from
+  // libidn2's IDNA2008 rules, as for ASCII typed as such.
   std::string mapped;
   mapped.reserve(domain.size());
   for (std::size_t i = 0; i < domain.size(); ++i) {
-    const auto rest = domain.substr(i);
-    if (rest.starts_with("\xE3\x80\x82") || rest.starts_with("\xEF\xBC\x8E") ||
-        rest.starts_with("\xEF\xBD\xA1")) {
+    const auto b1 = i + 2 < domain.size() ? static_cast<unsigned char>(domain[i + 1]) : 0;
+    const auto b2 = i + 2 < domain.size() ? static_cast<unsigned char>(domain[i + 2]) : 0;
+    const char32_t cp = static_cast<unsigned char>(domain[i]) == 0xEF && (b1 & 0xC0) == 0x80
+                            ? 0xF000 | ((b1 & 0x3F) << 6) | (b2 & 0x3F)
+                            : 0;
+    if (cp >= 0xFF01 && cp <= 0xFF5E) {
+      mapped += static_cast<char>(cp - 0xFEE0);
+      i += 2;
+    } else if (cp == 0xFF61 || domain.substr(i).starts_with("\xE3\x80\x82")) {
       mapped += '.';
       i += 2;
     } else {
@@ -404,22 +652,9 @@ std::expected<std::string, std::string> domain_to_ascii(std::string_view domain)
   for (auto label : split(mapped, '.')) {
     if (!first) out += '.';
     first = false;
-    const bool ascii = std::all_of(label.begin(), label.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii && !starts_with_ignore_case(label, "xn--")) {
-      for (char c : label) out += to_lower(c);
-      continue;
-    }
-    // libidn2 reads C strings: a NUL would cut the label short and hide it from the check below.
-    if (label.find('\0') != std::string_view::npos) return std::unexpected(kInvalidDomain);
-    const std::string input(label);
-    char* raw = nullptr;
-    const int rc =
-        idn2_lookup_u8(reinterpret_cast<const uint8_t*>(input.c_str()),
-                       reinterpret_cast<uint8_t**>(&raw), IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
-    std::unique_ptr<char, FreeDeleter> owned(raw);
-    if (rc != IDN2_OK || !owned) return std::unexpected(kInvalidDomain);
-    for (const char* c = owned.get(); *c; ++c) out += to_lower(*c);
+    auto ascii = label_to_ascii(label);
+    if (!ascii) return std::unexpected(kInvalidDomain);
+    out += *ascii;
   }
   if (out.empty()) return std::unexpected(kInvalidDomain);
   return out;

@@ -169,19 +169,40 @@ TEST(UrlFailures, ReasonsAreShortTexts) {
   }
 }
 
-// Where libidn2's IDNA2008 rules are stricter than Node's UTS #46 tables: we refuse a few hosts
-// that Node accepts, never the other way round. Refusal is the safe side for every caller, which
-// compares hosts with the panel's ASCII host.
-TEST(UrlIdna, StricterThanNodeOnlyByRefusing) {
-  for (const char* input : {
-           "https://\u2603.com/",    // symbol, IDNA2008-disallowed (Node: xn--n3h.com)
-           "https://xn--ls8h.la/",   // punycode of an emoji (Node accepts it as it is)
-           "https://-\u00e9.com/",   // Unicode label starting with a hyphen (Node: xn----bga.com)
-           "https://xn--abc-.com/",  // punycode with nothing to decode (Node keeps it)
-           "https://\u0661\u0662\u0663.com/",  // Arabic-Indic digits only, bidi rule (Node:
-                                               // xn--9hbcd.com)
-       }) {
-    EXPECT_FALSE(wv::parse_url(input).has_value()) << input;
+// libidn2 holds Unicode labels to IDNA2008's repertoire, which is narrower than the UTS #46 tables
+// behind Node's URL, and it refuses malformed A-labels that Node 20 lets through. We refuse these
+// hosts; every caller compares hosts with the panel's ASCII host, so refusing is the safe side.
+TEST(UrlIdna, RefusedWhereNodeIsMoreLenient) {
+  const std::vector<std::pair<const char*, const char*>> rows = {
+      {"symbol outside IDNA2008 (Node: xn--n3h.com)", "https://\u2603.com/"},
+      {"emoji (Node: xn--e28h.com)", "https://\U0001F600.com/"},
+      {"A-label of an emoji (Node keeps it)", "https://xn--ls8h.la/"},
+      {"A-label that decodes to ASCII (Node keeps it)", "https://xn--abc-.com/"},
+      {"A-label with a symbol (Node keeps it)", "https://xn--zca`x-.com/"},
+      {"Arabic-Indic digits alone, bidi rule (Node: xn--9hbcd.com)",
+       "https://\u0661\u0662\u0663.com/"},
+  };
+  for (const auto& [name, input] : rows) {
+    EXPECT_FALSE(wv::parse_url(input).has_value()) << name;
+  }
+}
+
+// Node 20's URL drops or keeps path segments here against the URL Standard's path state and its
+// "shorten a path" step; these rows pin the standard's answer.
+TEST(UrlPath, DotSegmentsFollowTheStandardWhereNodeDoesNot) {
+  const std::vector<std::pair<const char*, const char*>> rows = {
+      {"sc:/..", "sc:/"},                // ".." at the end leaves an empty segment (Node: "sc:")
+      {"sc:/%2e%2E", "sc:/"},            // the same, percent-encoded
+      {"sc://h/..", "sc://h/"},          // with a host (Node: "sc://h")
+      {"about:/..", "about:/"},          // any non-special scheme
+      {"file:///C:x/..", "file:///"},    // "C:x" is no drive letter (Node keeps it)
+      {"file:///a:b/..", "file:///"},    // likewise
+      {"file:///C:/..", "file:///C:/"},  // a real drive letter stays, in Node too
+  };
+  for (const auto& [input, href] : rows) {
+    const auto u = wv::parse_url(input);
+    ASSERT_TRUE(u.has_value()) << input;
+    EXPECT_EQ(u->href(), href) << input;
   }
 }
 
