@@ -86,6 +86,7 @@ TEST(SignoutStamp, WriterReplacesAtomically) {
   EXPECT_EQ(test::read_file(dir / kStampFileName), "-5\n");
 
   // A reader polling during many rewrites sees only whole stamps.
+  ASSERT_TRUE(write_signed_out_at(dir.path(), 2));
   std::atomic<bool> stop{false};
   std::atomic<int> torn{0};
   std::thread reader([&] {
