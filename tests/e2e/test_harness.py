@@ -5,6 +5,7 @@ import os
 import ssl
 import subprocess
 import unittest
+import urllib.error
 import urllib.request
 
 from vesko_e2e import MINIBROWSER, DriverError, PageError, Response, World, wait_until

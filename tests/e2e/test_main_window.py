@@ -28,7 +28,7 @@ def not_allowed(cmd):
     return ("err", f"Command {cmd} not allowed by ACL")
 
 
-def start_at_panel(test, w, *args, env=None, unset=(), path=PANEL_PATH):
+def start_at_panel(w, *args, env=None, unset=(), path=PANEL_PATH):
     """Starts the shell and answers (app, its first top-frame page on the app host)."""
     app = w.start_shell(*args, env=env, unset=unset)
     page = w.wait_page(w.app_host, path, top=True)
@@ -39,7 +39,7 @@ class MainWindowTest(unittest.TestCase):
     def test_window_is_maximized_titled_with_min_size(self):
         with World() as w:
             w.panel()
-            app, _ = start_at_panel(self, w)
+            app, _ = start_at_panel(w)
             win = app.wait_window()
             self.assertEqual(win.title(), ENGLISH_TITLE)
             # GTK writes the maximized state itself; the window manager's geometry is the proof.
@@ -58,7 +58,6 @@ class MainWindowTest(unittest.TestCase):
             self.assertTrue(app.alive())
 
     def test_start_address_locale_and_globals(self):
-        h = None  # filled in the world below
         with World() as w:
             h = w.app_host
             w.panel()
@@ -92,7 +91,7 @@ class MainWindowTest(unittest.TestCase):
             for name, args, env, panel_url, query, lang, title in cases:
                 with self.subTest(name):
                     w.new_profile()
-                    app, page = start_at_panel(self, w, *args, env=env, unset=("LANG",) if env else ())
+                    app, page = start_at_panel(w, *args, env=env, unset=("LANG",) if env else ())
                     try:
                         self.assertEqual(page.eval(GLOBALS), ["string", panel_url, "string", lang])
                         if query is not None:
@@ -112,7 +111,7 @@ class MainWindowTest(unittest.TestCase):
             w.panel()
             for name, env, want in cases:
                 with self.subTest(name):
-                    app, _ = start_at_panel(self, w, env=env, unset=names)
+                    app, _ = start_at_panel(w, env=env, unset=names)
                     try:
                         child = app.child_environ("WebKitWebProcess")
                         self.assertEqual([child.get(n) for n in names], want)
@@ -123,7 +122,7 @@ class MainWindowTest(unittest.TestCase):
         with World() as w:
             w.panel(f'<iframe src="https://{w.foreign_host}/frame"></iframe>')
             w.page(w.foreign_host, "/frame", "<p>frame</p>")
-            app, page = start_at_panel(self, w)
+            app, page = start_at_panel(w)
             shape = page.eval("""
               const out = {};
               for (const name of ['__VESKO_IPC__', '__VESKO_IPC_INTERNALS__']) {
@@ -160,7 +159,7 @@ class CommandsTest(unittest.TestCase):
             w.panel()
             for host in (h, f"www.{w.domain}", w.other_host, w.foreign_host):
                 w.page(host, "/elsewhere", f"<p>{host}</p>")
-            app, page = start_at_panel(self, w)
+            app, page = start_at_panel(w)
             gate_ok = [("vesko_gate_open", ("ok", None)), ("vesko_gate_show", ("ok", None)),
                        ("vesko_app_ready", ("ok", None))]
             for cmd, want in gate_ok + [("ezmo_devtools", ("err", "Command ezmo_devtools not found"))]:
@@ -205,7 +204,7 @@ class CommandsTest(unittest.TestCase):
             w.panel("".join(f'<iframe src="https://{host}/frame"></iframe>' for host in frames))
             for host in frames:
                 w.page(host, "/frame", "<p>frame</p>")
-            app, page = start_at_panel(self, w)
+            app, page = start_at_panel(w)
             forged = [
                 ["vesko_app_ready", {}],
                 [None, "vesko_app_ready", {}],
@@ -250,7 +249,7 @@ class CommandsTest(unittest.TestCase):
         with World() as w:
             w.panel()
             w.page(w.app_host, "/app/game", "<p>game</p>")
-            app, page = start_at_panel(self, w)
+            app, page = start_at_panel(w)
             # (label argument or None for the default, what the new window's page is answered)
             cases = [(None, not_allowed("vesko_app_ready")), ("vesko-battle-1", ("err", READY_ERROR))]
             for label, want in cases:
@@ -275,7 +274,7 @@ class PermissionRequestsTest(unittest.TestCase):
             w.panel()
             for host in (w.foreign_host, f"www.{w.domain}", w.app_host):
                 w.page(host, "/elsewhere", f"<p>{host}</p>")
-            app, page = start_at_panel(self, w)
+            app, page = start_at_panel(w)
             # (where, geolocation outcome); notifications are denied everywhere
             places = [
                 ("the panel page", None, "allowed"),
