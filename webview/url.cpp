@@ -105,7 +105,7 @@ bool valid_utf8(std::string_view s) {
 
 enum class EncodeSet { kC0Control, kFragment, kQuery, kSpecialQuery, kPath, kUserinfo };
 
-bool in_encode_set(unsigned char c, EncodeSet set) {
+constexpr bool computes_in_encode_set(unsigned char c, EncodeSet set) {
   if (c < 0x20 || c > 0x7E) return true;
   switch (set) {
     case EncodeSet::kC0Control:
@@ -115,14 +115,32 @@ bool in_encode_set(unsigned char c, EncodeSet set) {
     case EncodeSet::kQuery:
       return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
     case EncodeSet::kSpecialQuery:
-      return in_encode_set(c, EncodeSet::kQuery) || c == '\'';
+      return computes_in_encode_set(c, EncodeSet::kQuery) || c == '\'';
     case EncodeSet::kPath:
-      return in_encode_set(c, EncodeSet::kQuery) || c == '?' || c == '`' || c == '{' || c == '}';
+      return computes_in_encode_set(c, EncodeSet::kQuery) || c == '?' || c == '`' || c == '{' ||
+             c == '}';
     case EncodeSet::kUserinfo:
-      return in_encode_set(c, EncodeSet::kPath) || c == '/' || c == ':' || c == ';' || c == '=' ||
-             c == '@' || (c >= '[' && c <= '^') || c == '|';
+      return computes_in_encode_set(c, EncodeSet::kPath) || c == '/' || c == ':' || c == ';' ||
+             c == '=' || c == '@' || (c >= '[' && c <= '^') || c == '|';
   }
   return true;
+}
+
+// One bit per set for every byte, worked out at compile time: this runs for each input byte.
+constexpr auto kEncodeSets = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    for (int set = 0; set <= static_cast<int>(EncodeSet::kUserinfo); ++set) {
+      if (computes_in_encode_set(static_cast<unsigned char>(c), static_cast<EncodeSet>(set))) {
+        table[c] |= static_cast<std::uint8_t>(1u << set);
+      }
+    }
+  }
+  return table;
+}();
+
+bool in_encode_set(unsigned char c, EncodeSet set) {
+  return (kEncodeSets[c] >> static_cast<int>(set)) & 1u;
 }
 
 void append_encoded(std::string& out, char c, EncodeSet set) {
