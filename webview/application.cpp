@@ -369,18 +369,20 @@ void Application::handle_message(const std::string& label, JSCValue* message,
                   post_to_main([pending, result = std::move(result)] { pending->send(result); });
                 }
               })};
+  // The page API sends arguments as JSON text and raw bytes as an array of byte values.
   GObjectPtr<JSCValue> args(jsc_value_object_get_property_at_index(message, 2));
-  if (args && (jsc_value_is_typed_array(args.get()) || jsc_value_is_array_buffer(args.get()))) {
+  if (args && jsc_value_is_array(args.get())) {
     call.bytes_payload = true;
-  } else if (args && !jsc_value_is_null(args.get()) && !jsc_value_is_undefined(args.get())) {
-    GCharPtr json(jsc_value_to_json(args.get(), 0));
-    if (json) {
-      call.args = Json::parse(json.get(), nullptr, false);
-      if (call.args.is_discarded()) {
-        call.resolver.resolve(std::unexpected("invalid args: not representable as JSON"));
-        return;
-      }
+  } else if (args && jsc_value_is_string(args.get())) {
+    GCharPtr json(jsc_value_to_string(args.get()));
+    call.args = Json::parse(json.get(), nullptr, false);
+    if (call.args.is_discarded()) {
+      call.resolver.resolve(std::unexpected("invalid args: not representable as JSON"));
+      return;
     }
+  } else if (args && !jsc_value_is_null(args.get()) && !jsc_value_is_undefined(args.get())) {
+    call.resolver.resolve(std::unexpected("invalid IPC message"));
+    return;
   }
 
   if (*command == kListen || *command == kUnlisten) {

@@ -19,14 +19,26 @@ constexpr char kScript[] = R"JS((function () {
   var KEY = '@KEY@';
   var post = channel.postMessage.bind(channel);
   var parse = JSON.parse;
+  var stringify = JSON.stringify;
+  var isView = ArrayBuffer.isView;
+  var Buffer = ArrayBuffer, Bytes = Uint8Array, from = Array.from;
   var slice = Function.prototype.call.bind(String.prototype.slice);
   var P = Promise;
   var text = function (e) { return String(e && e.message !== undefined ? e.message : e); };
+  // The engine hands script messages over as plain values: typed arrays arrive as objects and
+  // object keys lose their order. So arguments travel as JSON text, and raw bytes as an array
+  // of byte values, which JSON text never is.
+  function wire(args) {
+    if (args === undefined || args === null) return null;
+    if (args instanceof Buffer) return from(new Bytes(args));
+    if (isView(args)) return from(new Bytes(args.buffer, args.byteOffset, args.byteLength));
+    return stringify(args);
+  }
   function invoke(cmd, args) {
     return new P(function (resolve, reject) {
       var sent;
       try {
-        sent = post([KEY, String(cmd), args === undefined ? null : args]);
+        sent = post([KEY, String(cmd), wire(args)]);
       } catch (e) {
         reject(text(e));
         return;

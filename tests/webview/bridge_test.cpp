@@ -1,0 +1,783 @@
+// The page bridge under a real WebKitGTK window: invoke and its replies, the permission check,
+// sub-frames, the frozen globals, asynchronous answers, events and the committed origin.
+//
+// GTK starts once per process and Application::run owns the main thread, so the whole process
+// is one application run: the setup hook starts a thread that runs the tests, which drive pages
+// through WindowHandle (any thread) and read results back from page scripts.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/glib_ptr.h"
+#include "webview/application.h"
+#include "webview/main_thread.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using wv::Json;
+// Script results come back through the engine's value conversion, which doesn't keep key order,
+// so they are compared as unordered JSON; key order is checked inside the page where it matters.
+using Result = nlohmann::json;
+
+constexpr auto kWait = 15s;
+
+// ---------------------------------------------------------------------------------------------
+// A loopback HTTP server: fixed pages, and "/slow", which answers only once released.
+class LoopbackServer {
+ public:
+  LoopbackServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+        listen(fd_, 16) != 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      std::perror("loopback server");
+      std::abort();
+    }
+    port_ = ntohs(addr.sin_port);
+    accepter_ = std::thread([this] { accept_loop(); });
+  }
+  ~LoopbackServer() {
+    release_slow();
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    accepter_.join();
+    std::lock_guard lock(mutex_);
+    for (auto& t : connections_) t.join();
+  }
+
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  void page(std::string path, std::string html) {
+    std::lock_guard lock(mutex_);
+    pages_[std::move(path)] = std::move(html);
+  }
+  // True once a request for "/slow" is waiting.
+  bool wait_slow_requested() {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, kWait, [this] { return slow_waiting_; });
+  }
+  void release_slow() {
+    std::lock_guard lock(mutex_);
+    slow_released_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  void accept_loop() {
+    for (;;) {
+      int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) return;
+      timeval timeout{5, 0};  // a connection that never sends its request can't hold the server
+      setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+      std::lock_guard lock(mutex_);
+      connections_.emplace_back([this, c] { serve(c); });
+    }
+  }
+  void serve(int c) {
+    std::string request;
+    char buf[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      ssize_t n = read(c, buf, sizeof buf);
+      if (n <= 0) break;
+      request.append(buf, static_cast<size_t>(n));
+    }
+    std::string path;
+    if (auto sp = request.find(' '); sp != std::string::npos) {
+      path = request.substr(sp + 1, request.find(' ', sp + 1) - sp - 1);
+    }
+    std::string body;
+    bool found = false;
+    {
+      std::unique_lock lock(mutex_);
+      if (path == "/slow") {
+        slow_waiting_ = true;
+        cv_.notify_all();
+        cv_.wait_for(lock, 2 * kWait, [this] { return slow_released_; });
+      }
+      auto it = pages_.find(path);
+      if (it != pages_.end()) {
+        body = it->second;
+        found = true;
+      }
+    }
+    std::string reply = std::string("HTTP/1.1 ") + (found ? "200 OK" : "404 Not Found") +
+                        "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store" +
+                        "\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) +
+                        "\r\n\r\n" + body;
+    for (size_t off = 0; off < reply.size();) {
+      ssize_t n = write(c, reply.data() + off, reply.size() - off);
+      if (n <= 0) break;
+      off += static_cast<size_t>(n);
+    }
+    close(c);
+  }
+
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread accepter_;
+  std::mutex mutex_;  // guards pages_, connections_, slow_waiting_, slow_released_
+  std::condition_variable cv_;
+  std::map<std::string, std::string> pages_;
+  std::vector<std::thread> connections_;
+  bool slow_waiting_ = false;
+  bool slow_released_ = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// What the invoke handler saw, and what pages reported.
+struct Seen {
+  std::string label;
+  std::string command;
+  Json args;
+  bool bytes_payload = false;
+};
+
+struct Log {
+  std::mutex mutex;  // guards calls, reports, loads
+  std::condition_variable cv;
+  std::vector<Seen> calls;
+  std::vector<Seen> reports;                                 // "report" calls
+  std::map<std::string, std::vector<std::string>> finished;  // label -> finished load URIs
+
+  void add_call(Seen s) {
+    std::lock_guard lock(mutex);
+    if (s.command == "report") reports.push_back(s);
+    calls.push_back(std::move(s));
+    cv.notify_all();
+  }
+  std::vector<Seen> calls_from(const std::string& label) {
+    std::lock_guard lock(mutex);
+    std::vector<Seen> out;
+    for (const auto& s : calls) {
+      if (s.label == label) out.push_back(s);
+    }
+    return out;
+  }
+  // Waits for a report of `label` whose args have "from" == `from`.
+  std::optional<Json> wait_report(const std::string& label, const std::string& from) {
+    std::unique_lock lock(mutex);
+    std::optional<Json> found;
+    cv.wait_for(lock, kWait, [&] {
+      for (const auto& r : reports) {
+        if (r.label == label && r.args.value("from", "") == from) {
+          found = r.args;
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+  size_t count_reports(const std::string& label, const std::string& from) {
+    std::lock_guard lock(mutex);
+    return std::ranges::count_if(reports, [&](const Seen& r) {
+      return r.label == label && r.args.value("from", "") == from;
+    });
+  }
+};
+
+wv::Application* g_app = nullptr;
+Log* g_record = nullptr;
+LoopbackServer* g_http = nullptr;
+
+// Every command the test application knows. The permission table below decides who reaches it.
+bool handle(wv::Invoke& call) {
+  g_record->add_call({call.webview.label, call.command, call.args, call.bytes_payload});
+  const std::string& cmd = call.command;
+  if (cmd == "echo" || cmd == "report") {
+    call.resolver.resolve(call.args.is_object() ? call.args.value("value", Json()) : Json());
+  } else if (cmd == "fail") {
+    call.resolver.resolve(std::unexpected(call.args.value("text", std::string())));
+  } else if (cmd == "async_echo") {
+    auto resolver = std::make_shared<wv::Resolver>(std::move(call.resolver));
+    Json value = call.args.is_object() ? call.args.value("value", Json()) : Json();
+    g_app->runtime().spawn([resolver, value] {
+      resolver->resolve(Json{{"value", value}, {"on_main", wv::is_main_thread()}});
+    });
+  } else if (cmd == "drop_main") {
+    wv::Resolver gone = std::move(call.resolver);
+  } else if (cmd == "drop_worker") {
+    auto resolver = std::make_shared<wv::Resolver>(std::move(call.resolver));
+    g_app->runtime().spawn([resolver]() mutable { resolver.reset(); });
+  } else if (cmd == "untouched") {
+    // Returns handled without answering: the call itself is dropped after this.
+  } else if (cmd == "read_args") {
+    wv::ArgReader reader(call);
+    auto name = reader.string("name");
+    auto total = name ? reader.opt_u64("total") : std::unexpected(name.error());
+    if (!total) {
+      call.resolver.resolve(std::unexpected(total.error()));
+    } else {
+      call.resolver.resolve(
+          Json{{"name", *name}, {"total", total->has_value() ? Json(**total) : Json()}});
+    }
+  } else {
+    return false;  // includes "no_such": allowed by the table, unknown to the handler
+  }
+  return true;
+}
+
+const char* const kCommands[] = {"echo",
+                                 "report",
+                                 "fail",
+                                 "async_echo",
+                                 "drop_main",
+                                 "untouched",
+                                 "drop_worker",
+                                 "read_args",
+                                 "no_such",
+                                 "plugin:event|listen",
+                                 "plugin:event|unlisten"};
+
+// Local pages in windows "w-*" may call every command; no remote origin is allowed, but one
+// pattern names the loopback host so that a page there is refused by its port, not by absence.
+wv::PermissionTable test_permissions() {
+  wv::PermissionTable table;
+  auto glob = *wv::LabelGlob::compile("w-*");
+  for (const char* cmd : kCommands) {
+    wv::AllowedEntry local;
+    local.origin.local = true;
+    local.windows = {glob};
+    wv::AllowedEntry loopback;
+    loopback.origin.remote = *wv::RemotePattern::compile("http://127.0.0.1");
+    loopback.windows = {glob};
+    table.allowed[cmd] = {local, loopback};
+  }
+  return table;
+}
+
+std::string escape_uri(const std::string& text) {
+  vesko::GCharPtr e(g_uri_escape_string(text.c_str(), nullptr, FALSE));
+  return e.get();
+}
+
+// A sub-frame that tries every way it has to reach the command channel, and tells its parent.
+std::string frame_script(const std::string& name) {
+  return R"(<script>(async () => {
+  const out = { api: typeof window.__VESKO_IPC__, internals: typeof window.__VESKO_IPC_INTERNALS__ };
+  try { out.topApi = typeof top.__VESKO_IPC__; } catch (e) { out.topApi = 'blocked'; }
+  const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.veskoIpc;
+  out.channel = !!h;
+  out.replies = [];
+  if (h) {
+    const guess = '0123456789abcdef0123456789abcdef', args = '{"value":"stolen"}';
+    const tries = [[guess, 'echo', args], ['', 'echo', args], [null, 'echo', args],
+                   [guess, 'echo', { value: 'stolen' }], ['echo', args]];
+    for (const m of tries) {
+      try { out.replies.push(String(await h.postMessage(m))); }
+      catch (e) { out.replies.push('threw:' + e); }
+    }
+  }
+  parent.postMessage(JSON.stringify({ frame: ')" +
+         name + R"(', out: out }), '*');
+})();</script>)";
+}
+
+std::optional<std::string> asset(std::string_view path) {
+  if (path == "/blank.html" || path == "/index.html") {
+    return "<!doctype html><meta charset=utf-8><title>t</title><body>page</body>";
+  }
+  if (path == "/frames.html") {
+    return "<!doctype html><meta charset=utf-8><script>window.frameResults = [];"
+           "addEventListener('message', e => frameResults.push(JSON.parse(e.data)));</script>"
+           "<iframe src=\"data:text/html," +
+           escape_uri(frame_script("data")) + "\"></iframe><iframe src=\"" + g_http->base() +
+           "/frame.html\"></iframe>";
+  }
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Driving pages from the test thread.
+
+using EvalResult = std::expected<Result, std::string>;
+
+void eval_done(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::shared_ptr<std::promise<EvalResult>>> done(
+      static_cast<std::shared_ptr<std::promise<EvalResult>>*>(data));
+  vesko::GErrorOut err;
+  vesko::GObjectPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
+      WEBKIT_WEB_VIEW(source), result, err.out()));
+  if (!value)
+    return (*done)->set_value(std::unexpected(std::string("script failed: ") + err.message()));
+  if (jsc_value_is_undefined(value.get())) return (*done)->set_value(Result());
+  vesko::GCharPtr json(jsc_value_to_json(value.get(), 0));
+  if (!json) return (*done)->set_value(std::unexpected("result is not JSON"));
+  (*done)->set_value(Result::parse(json.get()));
+}
+
+// Runs `body` as an async function in the main frame of window `label`; answers its result.
+EvalResult eval(const std::string& label, const std::string& body) {
+  auto done = std::make_shared<std::promise<EvalResult>>();
+  auto future = done->get_future();
+  auto sent = g_app->window(label).with_webview([body, done](WebKitWebView* view) {
+    webkit_web_view_call_async_javascript_function(
+        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr, eval_done,
+        new std::shared_ptr<std::promise<EvalResult>>(done));
+  });
+  if (!sent) return std::unexpected(sent.error());
+  if (future.wait_for(kWait) != std::future_status::ready) return std::unexpected("timed out");
+  return future.get();
+}
+
+// A page-side helper that turns a call into {ok: value} or {err: text, type: typeof text}.
+constexpr char kCall[] =
+    "const call = (c, a) => window.__VESKO_IPC__.invoke(c, a).then("
+    "v => ({ ok: v }), e => ({ err: e, type: typeof e }));\n";
+
+Result ok(Result v) {
+  return Result{{"ok", std::move(v)}};
+}
+Result err(const std::string& text) {
+  return Result{{"err", text}, {"type", "string"}};
+}
+
+struct LoadWatch {
+  std::string label;
+};
+
+// Opens a window and waits until its first page has finished loading. The load watcher is
+// connected in the same main-loop turn that starts the load, so no finish can slip past it.
+class Window {
+ public:
+  Window(std::string label, wv::FirstPage page) : label_(std::move(label)) {
+    std::string expect =
+        std::holds_alternative<wv::Url>(page)
+            ? std::get<wv::Url>(page).href()
+            : std::string(wv::kAssetOrigin) + "/" + std::get<wv::LocalPage>(page).path;
+    auto made = wv::run_on_main([&] {
+      wv::WindowBuilder b;
+      b.label = label_;
+      b.title = label_;
+      b.inner_size = {480, 360};
+      b.first_page = page;
+      auto h = g_app->create_window(std::move(b));
+      if (!h) return std::string(h.error());
+      watch(label_);
+      return std::string();
+    });
+    EXPECT_TRUE(made.has_value() && made->empty()) << (made ? *made : made.error());
+    EXPECT_TRUE(wait_finished(label_, expect)) << label_ << " never loaded " << expect;
+  }
+  ~Window() { (void)g_app->window(label_).close(); }
+  const std::string& label() const { return label_; }
+
+  static void watch(const std::string& label) {
+    (void)g_app->window(label).with_webview([label](WebKitWebView* view) {
+      g_signal_connect_data(
+          view, "load-changed",
+          G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
+            if (event != WEBKIT_LOAD_FINISHED) return;
+            std::lock_guard lock(g_record->mutex);
+            g_record->finished[static_cast<LoadWatch*>(data)->label].push_back(
+                webkit_web_view_get_uri(v));
+            g_record->cv.notify_all();
+          }),
+          new LoadWatch{label}, [](gpointer p, GClosure*) { delete static_cast<LoadWatch*>(p); },
+          GConnectFlags(0));
+    });
+  }
+  static bool wait_finished(const std::string& label, const std::string& uri) {
+    std::unique_lock lock(g_record->mutex);
+    return g_record->cv.wait_for(lock, kWait, [&] {
+      auto& list = g_record->finished[label];
+      return std::ranges::find(list, uri) != list.end();
+    });
+  }
+
+ private:
+  std::string label_;
+};
+
+wv::Url url(const std::string& text) {
+  return *wv::parse_url(text);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(Bridge, InvokeResolvesWithTheHandlersValue) {
+  Window w("w-values", wv::LocalPage{"index.html"});
+  const struct {
+    const char* name;
+    const char* value;  // JSON
+  } rows[] = {
+      {"null", "null"},
+      {"true", "true"},
+      {"false", "false"},
+      {"zero", "0"},
+      {"negative integer", "-7"},
+      {"fraction", "1.5"},
+      {"large unsigned", "9007199254740991"},
+      {"empty string", "\"\""},
+      {"string with quotes and non-ASCII", R"("a \"q\" \\ سلام ✓ \u2028")"},
+      {"empty object", "{}"},
+      {"nested object", R"({"a":1,"b":[true,null,"x"],"c":{"d":-2.25}})"},
+      {"array", R"([1,"2",null,[]])"},
+  };
+  for (const auto& row : rows) {
+    Result value = Result::parse(row.value);
+    auto got = eval(w.label(), std::string(kCall) +
+                                   "return await call('echo', {value: " + value.dump() + "});");
+    ASSERT_TRUE(got.has_value()) << row.name << ": " << got.error();
+    EXPECT_EQ(*got, ok(value)) << row.name;
+  }
+  // Keys keep the page's order on the way to the handler and back.
+  auto order = eval(w.label(), R"(
+    const v = await window.__VESKO_IPC__.invoke('echo', { value: { z: 1, a: 2, m: { y: 0, b: 0 } } });
+    return Object.keys(v).join() + ';' + Object.keys(v.m).join();)");
+  ASSERT_TRUE(order.has_value()) << order.error();
+  EXPECT_EQ(*order, "z,a,m;y,b");
+  EXPECT_EQ(g_record->calls_from(w.label()).back().args.dump(),
+            R"({"value":{"z":1,"a":2,"m":{"y":0,"b":0}}})");
+}
+
+TEST(Bridge, InvokeRejectsWithTheErrorTextItself) {
+  Window w("w-errors", wv::LocalPage{"index.html"});
+  const struct {
+    const char* name;
+    const char* text;
+  } rows[] = {
+      {"plain text", "boom"},
+      {"empty text still rejects", ""},
+      {"text that looks like a success reply", "1{\"ok\":true}"},
+      {"quotes, newlines and non-ASCII", "bad \"x\"\nline two: «خطا»"},
+  };
+  for (const auto& row : rows) {
+    auto got = eval(w.label(), std::string(kCall) + "return await call('fail', {text: " +
+                                   Json(row.text).dump() + "});");
+    ASSERT_TRUE(got.has_value()) << row.name << ": " << got.error();
+    EXPECT_EQ(*got, err(row.text)) << row.name;
+  }
+}
+
+TEST(Bridge, RefusedCallsNeverReachTheHandler) {
+  g_http->page("/remote.html", "<!doctype html><title>remote</title>");
+  Window local("w-local", wv::LocalPage{"index.html"});
+  Window game("vesko-game", wv::LocalPage{"index.html"});
+  Window remote("w-remote", url(g_http->base() + "/remote.html"));
+  Window data("w-data", url("data:text/html,<title>data</title>"));
+
+  const struct {
+    const char* name;
+    const std::string& label;
+    const char* command;
+    Result expected;
+    bool reaches_handler;
+  } rows[] = {
+      {"allowed name the handler doesn't know", local.label(), "no_such",
+       err("Command no_such not found"), true},
+      {"name the table doesn't list", local.label(), "not_listed",
+       err("Command not_listed not allowed by ACL"), false},
+      {"name differing only in case", local.label(), "ECHO", err("Command ECHO not allowed by ACL"),
+       false},
+      {"window label the table refuses", game.label(), "echo",
+       err("Command echo not allowed by ACL"), false},
+      {"loopback origin on a port the pattern doesn't name", remote.label(), "echo",
+       err("Command echo not allowed by ACL"), false},
+      {"opaque data: origin", data.label(), "echo", err("Command echo not allowed by ACL"), false},
+  };
+  for (const auto& row : rows) {
+    size_t before = g_record->calls_from(row.label).size();
+    auto got = eval(row.label, std::string(kCall) + "return await call(" +
+                                   Json(row.command).dump() + ", {value: 1});");
+    ASSERT_TRUE(got.has_value()) << row.name << ": " << got.error();
+    EXPECT_EQ(*got, row.expected) << row.name;
+    EXPECT_EQ(g_record->calls_from(row.label).size() - before, row.reaches_handler ? 1u : 0u)
+        << row.name;
+  }
+}
+
+TEST(Bridge, CrossOriginSubFramesCannotCall) {
+  g_http->page("/frame.html", frame_script("http"));
+  Window w("w-frames", wv::LocalPage{"frames.html"});
+  auto got = eval(w.label(), R"(
+    for (let i = 0; i < 300 && window.frameResults.length < 2; ++i)
+      await new Promise(r => setTimeout(r, 20));
+    return window.frameResults;)");
+  ASSERT_TRUE(got.has_value()) << got.error();
+  ASSERT_EQ(got->size(), 2u) << got->dump();
+  for (const Result& frame : *got) {
+    SCOPED_TRACE(frame.dump());
+    const Result& out = frame["out"];
+    EXPECT_EQ(out["api"], "undefined");
+    EXPECT_EQ(out["internals"], "undefined");
+    EXPECT_EQ(out["topApi"], "blocked");
+    // The engine exposes the channel to sub-frames; every attempt on it must come back refused.
+    if (out["channel"] == true) {
+      EXPECT_EQ(out["replies"].size(), 5u);
+    }
+    for (const Result& reply : out["replies"]) {
+      // A raw reply is "1" + JSON for success; every one of these must be a refusal.
+      EXPECT_TRUE(reply.get<std::string>().starts_with("0") ||
+                  reply.get<std::string>().starts_with("threw:"));
+    }
+  }
+  for (const Seen& s : g_record->calls_from(w.label())) {
+    EXPECT_EQ(s.args.dump().find("stolen"), std::string::npos)
+        << "a sub-frame's call reached the handler: " << s.args.dump();
+  }
+  // The top frame keeps its own rights.
+  auto top = eval(w.label(), std::string(kCall) + "return await call('echo', {value: 'top'});");
+  ASSERT_TRUE(top.has_value()) << top.error();
+  EXPECT_EQ(*top, ok("top"));
+}
+
+TEST(Bridge, GlobalsCannotBeReplacedAndHooksNeverSeeTheKey) {
+  Window w("w-frozen", wv::LocalPage{"index.html"});
+  auto got = eval(w.label(), std::string(kCall) + R"(
+    const api = window.__VESKO_IPC__, internals = window.__VESKO_IPC_INTERNALS__;
+    const invoke = api.invoke, listen = api.listen, deliver = internals.deliver;
+    const attempt = f => { try { f(); } catch (e) {} };
+    attempt(() => { window.__VESKO_IPC__ = { invoke: () => Promise.resolve('fake') }; });
+    attempt(() => { window.__VESKO_IPC_INTERNALS__ = {}; });
+    attempt(() => Object.defineProperty(window, '__VESKO_IPC__', { value: {} }));
+    attempt(() => Object.defineProperty(window, '__VESKO_IPC_INTERNALS__', { get: () => ({}) }));
+    attempt(() => { delete window.__VESKO_IPC__; });
+    attempt(() => { api.invoke = () => Promise.resolve('fake'); });
+    attempt(() => Object.defineProperty(api, 'invoke', { value: () => 0 }));
+    attempt(() => { internals.invoke = () => 0; internals.deliver = () => 0; });
+    attempt(() => { api.extra = 1; });
+    attempt(() => Object.setPrototypeOf(api, { invoke: () => 0 }));
+    const unchanged = window.__VESKO_IPC__ === api && window.__VESKO_IPC_INTERNALS__ === internals &&
+      api.invoke === invoke && api.listen === listen && internals.deliver === deliver &&
+      internals.invoke === invoke && !('extra' in api) && Object.isFrozen(api) &&
+      Object.isFrozen(internals);
+    const d = Object.getOwnPropertyDescriptor(window, '__VESKO_IPC__');
+    // Hooks a page may install after load; the bridge captured what it needs before.
+    const seen = [];
+    const channel = window.webkit.messageHandlers.veskoIpc;
+    const post = channel.postMessage;
+    JSON.parse = (...a) => { seen.push(['parse', a]); return 'hooked'; };
+    JSON.stringify = (...a) => { seen.push(['stringify', a]); return '{}'; };
+    Array.from = (...a) => { seen.push(['from', a]); return []; };
+    channel.postMessage = (...a) => { seen.push(['post', a]); return post.apply(channel, a); };
+    String.prototype.slice = function (...a) { seen.push(['slice', String(this)]); return 'hooked'; };
+    Function.prototype.bind = function () { seen.push(['bind']); return this; };
+    Object.defineProperty(Array.prototype, '0',
+      { set(v) { seen.push(['index', v]); }, get() { return undefined; }, configurable: true });
+    const value = await call('echo', { value: { a: [1, 'x'], b: 'y' } });
+    const internal = await internals.invoke('echo', { value: 'internal' });
+    const failed = await call('fail', { text: 'still a text' });
+    delete Array.prototype[0];
+    return { unchanged, writable: d.writable, configurable: d.configurable, value, internal,
+             failed, seen: seen.length };)");
+  ASSERT_TRUE(got.has_value()) << got.error();
+  EXPECT_EQ(*got, (Result{{"unchanged", true},
+                          {"writable", false},
+                          {"configurable", false},
+                          {"value", ok({{"a", {1, "x"}}, {"b", "y"}})},
+                          {"internal", "internal"},
+                          {"failed", err("still a text")},
+                          {"seen", 0}}));
+}
+
+TEST(Bridge, AsyncAnswersAndDroppedResolvers) {
+  Window w("w-async", wv::LocalPage{"index.html"});
+  auto got =
+      eval(w.label(), std::string(kCall) + "return await call('async_echo', {value: [1, 2]});");
+  ASSERT_TRUE(got.has_value()) << got.error();
+  EXPECT_EQ(*got, ok({{"value", {1, 2}}, {"on_main", false}}));
+
+  const struct {
+    const char* name;
+    const char* command;
+  } rows[] = {
+      {"resolver dropped inside the handler", "drop_main"},
+      {"resolver dropped on a worker thread", "drop_worker"},
+      {"handler returns handled without touching the resolver", "untouched"},
+  };
+  for (const auto& row : rows) {
+    auto r = eval(w.label(), std::string(kCall) + "return await call('" + row.command + "', {});");
+    ASSERT_TRUE(r.has_value()) << row.name << ": " << r.error();
+    EXPECT_TRUE(r->contains("err")) << row.name << ": " << r->dump();
+    EXPECT_EQ(r->value("type", ""), "string") << row.name;
+    EXPECT_NE(r->value("err", "").find(row.command), std::string::npos) << row.name << r->dump();
+  }
+}
+
+TEST(Bridge, EventsReachListenersUntilUnlisten) {
+  Window a("w-ev-a", wv::LocalPage{"index.html"});
+  Window b("w-ev-b", wv::LocalPage{"index.html"});
+  Window refused("other-window", wv::LocalPage{"index.html"});
+  const std::string listen = R"(
+    window.got = [];
+    window.stop = await window.__VESKO_IPC__.listen('tick', e => {
+      got.push(e); window.__VESKO_IPC__.invoke('report', { from: 'tick', e }); });
+    await window.__VESKO_IPC__.listen('done', e =>
+      window.__VESKO_IPC__.invoke('report', { from: 'done', e }));
+    return typeof window.stop;)";
+  for (const Window* w : {&a, &b}) {
+    auto r = eval(w->label(), listen);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(*r, "function");
+  }
+  auto r = eval(refused.label(), R"(
+    window.got = [];
+    return await window.__VESKO_IPC__.listen('tick', e => got.push(e)).then(
+      () => 'listening', e => e);)");
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(*r, "Command plugin:event|listen not allowed by ACL");
+
+  g_app->emit("tick", Json{{"n", 1}, {"s", "é"}});
+  for (const Window* w : {&a, &b}) {
+    auto e = g_record->wait_report(w->label(), "tick");
+    ASSERT_TRUE(e.has_value()) << w->label() << " got no event";
+    EXPECT_EQ((*e)["e"]["event"], "tick");
+    EXPECT_EQ((*e)["e"]["payload"].dump(), R"({"n":1,"s":"é"})");
+  }
+
+  // Once a stops listening, only b hears the next tick; "done" comes after it in each page.
+  ASSERT_TRUE(eval(a.label(), "window.stop(); return 0;").has_value());
+  g_app->emit("tick", Json{{"n", 2}});
+  g_app->emit("done", nullptr);
+  for (const Window* w : {&a, &b}) ASSERT_TRUE(g_record->wait_report(w->label(), "done"));
+  EXPECT_EQ(g_record->count_reports(a.label(), "tick"), 1u);
+  EXPECT_EQ(g_record->count_reports(b.label(), "tick"), 2u);
+  auto none = eval(refused.label(), "return window.got.length;");
+  ASSERT_TRUE(none.has_value()) << none.error();
+  EXPECT_EQ(*none, 0);
+}
+
+TEST(Bridge, CallsDuringANavigationUseTheCommittedOrigin) {
+  g_http->page("/slow", "<!doctype html><title>slow</title>");
+  Window w("w-nav", wv::LocalPage{"index.html"});
+  auto handle = g_app->window(w.label());
+  ASSERT_TRUE(handle.navigate(url(g_http->base() + "/slow")).has_value());
+  ASSERT_TRUE(g_http->wait_slow_requested());
+
+  // The engine's address is now the provisional one; the layer must keep the committed page.
+  auto provisional = wv::run_on_main([&] {
+    std::string uri;
+    (void)handle.with_webview([&](WebKitWebView* v) { uri = webkit_web_view_get_uri(v); });
+    return uri;
+  });
+  EXPECT_EQ(provisional.value_or(""), g_http->base() + "/slow");
+  auto current = handle.current_url();
+  ASSERT_TRUE(current.has_value() && current->has_value());
+  EXPECT_EQ((*current)->href(), "app://localhost/index.html");
+  auto during =
+      eval(w.label(), std::string(kCall) + "return await call('echo', {value: 'old page'});");
+  ASSERT_TRUE(during.has_value()) << during.error();
+  EXPECT_EQ(*during, ok("old page"));
+
+  g_http->release_slow();
+  ASSERT_TRUE(Window::wait_finished(w.label(), g_http->base() + "/slow"));
+  current = handle.current_url();
+  ASSERT_TRUE(current.has_value() && current->has_value());
+  EXPECT_EQ((*current)->href(), g_http->base() + "/slow");
+  auto after = eval(w.label(), std::string(kCall) + "return await call('echo', {value: 1});");
+  ASSERT_TRUE(after.has_value()) << after.error();
+  EXPECT_EQ(*after, err("Command echo not allowed by ACL"));
+}
+
+TEST(Bridge, ArgReaderTexts) {
+  Window w("w-args", wv::LocalPage{"index.html"});
+  const std::string pre = "invalid args `";
+  const struct {
+    const char* name;
+    const char* args;  // page-side expression
+    Result expected;
+  } rows[] = {
+      {"all present", "{name: 'n', total: 5}", ok({{"name", "n"}, {"total", 5}})},
+      {"optional left out", "{name: 'n'}", ok({{"name", "n"}, {"total", nullptr}})},
+      {"optional as null", "{name: 'n', total: null}", ok({{"name", "n"}, {"total", nullptr}})},
+      {"missing required key", "{total: 5}",
+       err(pre + "name` for command `read_args`: command read_args missing required key name")},
+      {"no arguments at all", "undefined",
+       err(pre + "name` for command `read_args`: command read_args missing required key name")},
+      {"wrong type", "{name: 5}",
+       err(pre + "name` for command `read_args`: invalid type: integer `5`, expected a string")},
+      {"total -1", "{name: 'n', total: -1}",
+       err(pre + "total` for command `read_args`: invalid type: integer `-1`, expected u64")},
+      {"total 1.5", "{name: 'n', total: 1.5}",
+       err(pre +
+           "total` for command `read_args`: invalid type: floating point `1.5`, expected u64")},
+      {"total as a string", "{name: 'n', total: '5'}",
+       err(pre + "total` for command `read_args`: invalid type: string \"5\", expected u64")},
+      {"bytes payload (Uint8Array)", "new Uint8Array([1, 2, 3])",
+       err(pre + "name` for command `read_args`: command read_args expected a value for key name "
+                 "but the IPC call used a bytes payload")},
+      {"bytes payload (ArrayBuffer)", "new ArrayBuffer(4)",
+       err(pre + "name` for command `read_args`: command read_args expected a value for key name "
+                 "but the IPC call used a bytes payload")},
+  };
+  for (const auto& row : rows) {
+    size_t before = g_record->calls_from(w.label()).size();
+    auto got =
+        eval(w.label(), std::string(kCall) + "return await call('read_args', " + row.args + ");");
+    ASSERT_TRUE(got.has_value()) << row.name << ": " << got.error();
+    EXPECT_EQ(*got, row.expected) << row.name;
+    auto calls = g_record->calls_from(w.label());
+    ASSERT_EQ(calls.size(), before + 1) << row.name;
+    EXPECT_EQ(calls.back().bytes_payload, std::string_view(row.name).starts_with("bytes"))
+        << row.name;
+  }
+  // Arguments JSON can't hold are refused in the page with a text; nothing reaches the handler.
+  size_t before = g_record->calls_from(w.label()).size();
+  auto cyclic =
+      eval(w.label(), std::string(kCall) +
+                          "const o = {name: 'n'}; o.self = o; return await call('read_args', o);");
+  ASSERT_TRUE(cyclic.has_value()) << cyclic.error();
+  EXPECT_EQ(cyclic->value("type", ""), "string") << cyclic->dump();
+  EXPECT_FALSE(cyclic->value("err", "").empty()) << cyclic->dump();
+  EXPECT_EQ(g_record->calls_from(w.label()).size(), before);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+
+  LoopbackServer http;
+  Log log;
+  g_http = &http;
+  g_record = &log;
+  wv::AppConfig config;
+  config.product_name = "bridge test";
+  config.identifier = "ir.vesko.bridge-test";
+  config.asset_lookup = asset;
+  config.permissions = test_permissions();
+
+  std::thread tests;
+  int failed = 1;
+  wv::Application app(std::move(config), handle,
+                      [&](wv::Application& a) -> std::expected<void, std::string> {
+                        // A hidden window outlives every test's windows, so closing those never
+                        // ends the loop.
+                        wv::WindowBuilder keeper;
+                        keeper.label = "keeper";
+                        keeper.visible = false;
+                        keeper.first_page = wv::LocalPage{"blank.html"};
+                        if (auto made = a.create_window(std::move(keeper)); !made)
+                          return std::unexpected(made.error());
+                        tests = std::thread([&] {
+                          failed = RUN_ALL_TESTS();
+                          a.request_exit(failed);
+                        });
+                        return {};
+                      });
+  g_app = &app;
+  auto code = app.run();
+  if (tests.joinable()) tests.join();
+  if (!code) {
+    std::fprintf(stderr, "bridge test: %s\n", code.error().c_str());
+    return 2;
+  }
+  return failed;
+}
