@@ -43,6 +43,10 @@ struct PendingReply {
   PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
       : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
   ~PendingReply() { webkit_script_message_reply_unref(reply); }
+  // For messages that did not come through the page API: the raw promise rejects.
+  void refuse(const std::string& text) {
+    webkit_script_message_reply_return_error_message(reply, text.c_str());
+  }
   void send(const CommandResult& result) {
     std::string text = encode_reply(result);
     GObjectPtr<JSCValue> value(jsc_value_new_string(context.get(), text.c_str()));
@@ -347,12 +351,12 @@ void Application::handle_message(const std::string& label, JSCValue* message,
     command = string_at(message, 1);
   }
   if (!command) {
-    pending->send(std::unexpected("invalid IPC message"));
+    pending->refuse("invalid IPC message");
     return;
   }
   // Without the key the call did not come through the top frame's page API.
   if (!key || !same_key(*key, ipc_key_)) {
-    pending->send(std::unexpected("Command " + *command + " not allowed by ACL"));
+    pending->refuse("Command " + *command + " not allowed by ACL");
     return;
   }
   if (auto allowed = config_.permissions.check(*command, label, w->origin()); !allowed) {
