@@ -2,9 +2,24 @@
 # Installs what is missing, builds, and runs every test. Each end-to-end test
 # starts its own private world (display, window manager, D-Bus session with a
 # Secret Service, loopback servers), so no display or bus is needed here.
+#
+# First the tests that need no window run once more in a build with the address
+# and undefined-behaviour sanitizers; then every test runs in the normal build.
+# Set VESKO_SKIP_SANITIZE=1 to skip the sanitizer stage.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc)
 "$root/tools/deps.sh" test
+
+if [ "${VESKO_SKIP_SANITIZE:-0}" != 1 ]; then
+  echo "== sanitizer build (address, undefined)"
+  cmake -S "$root" -B "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DVESKO_SANITIZE=ON >/dev/null
+  cmake --build "$root/build-sanitize" -j"$jobs"
+  (cd "$root/build-sanitize" && ctest --output-on-failure -j"$jobs" -LE 'e2e|webview-window')
+fi
+
+echo "== build"
 "$root/tools/build.sh"
+echo "== every test"
 cd "$root/build"
-ctest --output-on-failure -j"${TEST_JOBS:-4}" "$@"
+ctest --output-on-failure -j"${TEST_JOBS:-$jobs}" "$@"
