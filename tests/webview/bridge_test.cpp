@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -38,19 +39,20 @@ constexpr auto kWait = 15s;
 // A loopback HTTP server: fixed pages, and "/slow", which answers only once released.
 class LoopbackServer {
  public:
-  LoopbackServer() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Port 0 picks a free port. None when the port can't be had.
+  static std::unique_ptr<LoopbackServer> open(std::uint16_t port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-        listen(fd_, 16) != 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      std::perror("loopback server");
-      std::abort();
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(fd, 16) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      if (fd >= 0) close(fd);
+      return nullptr;
     }
-    port_ = ntohs(addr.sin_port);
-    accepter_ = std::thread([this] { accept_loop(); });
+    return std::unique_ptr<LoopbackServer>(new LoopbackServer(fd, ntohs(addr.sin_port)));
   }
   ~LoopbackServer() {
     release_slow();
@@ -61,7 +63,10 @@ class LoopbackServer {
     for (auto& t : connections_) t.join();
   }
 
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // The origin as the URL parser serialises it: the default port is left out.
+  std::string base() const {
+    return port_ == 80 ? "http://127.0.0.1" : "http://127.0.0.1:" + std::to_string(port_);
+  }
   void page(std::string path, std::string html) {
     std::lock_guard lock(mutex_);
     pages_[std::move(path)] = std::move(html);
@@ -78,6 +83,9 @@ class LoopbackServer {
   }
 
  private:
+  LoopbackServer(int fd, std::uint16_t port) : fd_(fd), port_(port) {
+    accepter_ = std::thread([this] { accept_loop(); });
+  }
   void accept_loop() {
     for (;;) {
       int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -148,7 +156,7 @@ struct Seen {
 };
 
 struct Log {
-  std::mutex mutex;  // guards calls, reports, loads
+  std::mutex mutex;  // guards calls, reports, finished
   std::condition_variable cv;
   std::vector<Seen> calls;
   std::vector<Seen> reports;                                 // "report" calls
@@ -193,7 +201,8 @@ struct Log {
 
 wv::Application* g_app = nullptr;
 Log* g_record = nullptr;
-LoopbackServer* g_http = nullptr;
+LoopbackServer* g_http = nullptr;    // on a free port
+LoopbackServer* g_http80 = nullptr;  // on the default port, when the test may bind it
 
 // Every command the test application knows. The permission table below decides who reaches it.
 bool handle(wv::Invoke& call) {
@@ -202,7 +211,8 @@ bool handle(wv::Invoke& call) {
   if (cmd == "echo" || cmd == "report") {
     call.resolver.resolve(call.args.is_object() ? call.args.value("value", Json()) : Json());
   } else if (cmd == "fail") {
-    call.resolver.resolve(std::unexpected(call.args.value("text", std::string())));
+    call.resolver.resolve(std::unexpected(
+        call.args.is_object() ? call.args.value("text", std::string()) : std::string()));
   } else if (cmd == "async_echo") {
     auto resolver = std::make_shared<wv::Resolver>(std::move(call.resolver));
     Json value = call.args.is_object() ? call.args.value("value", Json()) : Json();
@@ -244,8 +254,8 @@ const char* const kCommands[] = {"echo",
                                  "plugin:event|listen",
                                  "plugin:event|unlisten"};
 
-// Local pages in windows "w-*" may call every command; no remote origin is allowed, but one
-// pattern names the loopback host so that a page there is refused by its port, not by absence.
+// Windows "w-*" may call every command from local pages and from "http://127.0.0.1", whose
+// pattern names no port: only port 80 matches, so g_http's pages are refused by their port.
 wv::PermissionTable test_permissions() {
   wv::PermissionTable table;
   auto glob = *wv::LabelGlob::compile("w-*");
@@ -502,6 +512,19 @@ TEST(Bridge, RefusedCallsNeverReachTheHandler) {
   }
 }
 
+TEST(Bridge, AllowedRemoteOriginReachesTheHandler) {
+  if (!g_http80)
+    GTEST_SKIP() << "loopback port 80 not available (run through in_display.sh as root)";
+  g_http80->page("/remote.html", "<!doctype html><title>remote</title>");
+  Window w("w-remote80", url(g_http80->base() + "/remote.html"));
+  auto got = eval(w.label(), std::string(kCall) + "return await call('echo', {value: 'remote'});");
+  ASSERT_TRUE(got.has_value()) << got.error();
+  EXPECT_EQ(*got, ok("remote"));
+  auto current = g_app->window(w.label()).current_url();
+  ASSERT_TRUE(current.has_value() && current->has_value());
+  EXPECT_EQ((*current)->href(), "http://127.0.0.1/remote.html");
+}
+
 TEST(Bridge, CrossOriginSubFramesCannotCall) {
   g_http->page("/frame.html", frame_script("http"));
   Window w("w-frames", wv::LocalPage{"frames.html"});
@@ -744,9 +767,16 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
 
-  LoopbackServer http;
+  auto http = LoopbackServer::open(0);
+  if (!http) {
+    std::perror("bridge test: loopback server");
+    return 2;
+  }
+  // Port 80 is free in the private network namespace that in_display.sh gives a root run.
+  auto http80 = LoopbackServer::open(80);
   Log log;
-  g_http = &http;
+  g_http = http.get();
+  g_http80 = http80.get();
   g_record = &log;
   wv::AppConfig config;
   config.product_name = "bridge test";

@@ -11,6 +11,14 @@ for arg in "$@"; do
 done
 command -v Xvfb >/dev/null || { echo "in_display: Xvfb is missing (tools/deps.sh test)" >&2; exit 2; }
 
+# As root, the run gets a private network namespace with only loopback: its servers may take
+# any port (80 included) without meeting anything else on the machine.
+if [ -z "${VESKO_DISPLAY_NETNS:-}" ] && [ "$(id -u)" = 0 ] && command -v unshare >/dev/null &&
+  command -v ip >/dev/null; then
+  exec unshare --net -- env VESKO_DISPLAY_NETNS=1 bash "$0" "$@"
+fi
+if [ -n "${VESKO_DISPLAY_NETNS:-}" ]; then ip link set lo up; fi
+
 world=$(mktemp -d "${TMPDIR:-/tmp}/vesko-display.XXXXXX")
 xvfb_pid=
 cleanup() {
