@@ -11,13 +11,18 @@ for arg in "$@"; do
 done
 command -v Xvfb >/dev/null || { echo "in_display: Xvfb is missing (tools/deps.sh test)" >&2; exit 2; }
 
-# As root, the run gets a private network namespace with only loopback: its servers may take
-# any port (80 included) without meeting anything else on the machine.
-if [ -z "${VESKO_DISPLAY_NETNS:-}" ] && [ "$(id -u)" = 0 ] && command -v unshare >/dev/null &&
+# As root, the run gets a private network namespace with only loopback, so its servers may take
+# any port (80 included), and a private /tmp, so parallel X servers never share sockets, lock
+# files or compiled keymaps.
+if [ -z "${VESKO_DISPLAY_NS:-}" ] && [ "$(id -u)" = 0 ] && command -v unshare >/dev/null &&
   command -v ip >/dev/null; then
-  exec unshare --net -- env VESKO_DISPLAY_NETNS=1 bash "$0" "$@"
+  exec unshare --net --mount -- env VESKO_DISPLAY_NS=1 bash "$0" "$@"
 fi
-if [ -n "${VESKO_DISPLAY_NETNS:-}" ]; then ip link set lo up; fi
+if [ "${VESKO_DISPLAY_NS:-}" = 1 ]; then
+  ip link set lo up
+  mount -t tmpfs -o mode=1777 tmpfs /tmp
+  export TMPDIR=/tmp
+fi
 
 world=$(mktemp -d "${TMPDIR:-/tmp}/vesko-display.XXXXXX")
 xvfb_pid=
@@ -30,15 +35,28 @@ trap cleanup EXIT
 mkdir -p "$world/home" "$world/data" "$world/cache" "$world/config" "$world/runtime"
 chmod 0700 "$world/runtime"
 
-# -displayfd picks a free display number itself, so parallel runs never race for one.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$world/display" 2>"$world/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$world/display" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || { cat "$world/xvfb.log" >&2; exit 2; }
-  sleep 0.05
+# -displayfd picks a free display number itself. Servers started at the same moment can still
+# trip over each other's keymap files outside a private /tmp, so a failed start is retried.
+start_xvfb() {
+  : >"$world/display"
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$world/display" 2>"$world/xvfb.log" &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    [ -s "$world/display" ] && return 0
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+  xvfb_pid=
+  return 1
+}
+started=
+for _ in 1 2 3 4 5; do
+  if start_xvfb; then started=1; break; fi
+  sleep 0.$((RANDOM % 5 + 1))
 done
-[ -s "$world/display" ] || { echo "in_display: Xvfb did not start" >&2; cat "$world/xvfb.log" >&2; exit 2; }
+[ -n "$started" ] || { echo "in_display: Xvfb did not start" >&2; cat "$world/xvfb.log" >&2; exit 2; }
 
 set +e
 env -u DBUS_SESSION_BUS_ADDRESS \
