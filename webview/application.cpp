@@ -30,10 +30,14 @@ std::string data_folder(const char* base, const std::string& identifier) {
   return path.get();
 }
 
-// Serialises an answer for the page script: "1" + JSON value, or "0" + error text.
+// Serialises an answer for the page script: "1" + JSON value, or "0" + error text. The engine
+// takes only valid UTF-8 without NUL, and an error text may quote bytes from the disk, so
+// those become U+FFFD as they do in values; otherwise the page would see no text at all.
 std::string encode_reply(const CommandResult& result) {
   if (result) return "1" + result->dump(-1, ' ', false, Json::error_handler_t::replace);
-  return "0" + result.error();
+  const std::string& error = result.error();
+  GCharPtr valid(g_utf8_make_valid(error.data(), static_cast<gssize>(error.size())));
+  return "0" + std::string(valid.get());
 }
 
 // Holds a pending WebKit reply. Created and released on the main thread.

@@ -210,6 +210,15 @@ bool handle(wv::Invoke& call) {
   const std::string& cmd = call.command;
   if (cmd == "echo" || cmd == "report") {
     call.resolver.resolve(call.args.is_object() ? call.args.value("value", Json()) : Json());
+  } else if (cmd == "bad_text") {
+    // Texts that quote bytes from outside (a file name, say) need not be UTF-8.
+    static constexpr char kBad[] = "bad \xff\xfe name\0end";
+    std::string text(kBad, sizeof kBad - 1);
+    if (call.args.value("error", false)) {
+      call.resolver.resolve(std::unexpected(text));
+    } else {
+      call.resolver.resolve(Json(text));
+    }
   } else if (cmd == "fail") {
     call.resolver.resolve(std::unexpected(
         call.args.is_object() ? call.args.value("text", std::string()) : std::string()));
@@ -251,6 +260,7 @@ const char* const kCommands[] = {"echo",
                                  "drop_worker",
                                  "read_args",
                                  "no_such",
+                                 "bad_text",
                                  "plugin:event|listen",
                                  "plugin:event|unlisten"};
 
@@ -473,6 +483,18 @@ TEST(Bridge, InvokeRejectsWithTheErrorTextItself) {
     ASSERT_TRUE(got.has_value()) << row.name << ": " << got.error();
     EXPECT_EQ(*got, err(row.text)) << row.name;
   }
+}
+
+TEST(Bridge, TextsThatAreNotUtf8ArriveWithReplacementCharacters) {
+  Window w("w-bytes", wv::LocalPage{"index.html"});
+  auto value = eval(w.label(), std::string(kCall) + "return await call('bad_text', {});");
+  ASSERT_TRUE(value.has_value()) << value.error();
+  EXPECT_EQ(*value, ok("bad \uFFFD\uFFFD name" + std::string(1, '\0') + "end"));
+  auto error =
+      eval(w.label(), std::string(kCall) + "return await call('bad_text', {error: true});");
+  ASSERT_TRUE(error.has_value()) << error.error();
+  EXPECT_TRUE(error->value("err", "").starts_with("bad \uFFFD\uFFFD name")) << error->dump();
+  EXPECT_TRUE(error->value("err", "").ends_with("end")) << error->dump();
 }
 
 TEST(Bridge, RefusedCallsNeverReachTheHandler) {
