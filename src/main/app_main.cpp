@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/embedded_config.h"
+#include "shared-signin/src/process.h"
 #include "src/main/dispatcher.h"
 #include "src/main/locale.h"
 #include "src/main/setup.h"
@@ -65,6 +66,8 @@ void set_env_flag_to_one(const char* name) {
 }  // namespace
 
 void app_main(int argc, char** argv) {
+  // Before any thread exists: TLS writes to a closed socket must not kill the process.
+  signin::ignore_sigpipe();
   config::EmbeddedConfig embedded = build_config_on_big_stack();
 
   std::vector<std::string> args(argv, argv + argc);

@@ -2,6 +2,7 @@
 the maker's hosts from loopback servers over verified TLS (run through in_world.sh)."""
 
 import json
+import signal
 import unittest
 
 from vesko_e2e import PANEL_PATH, World, wait_until
@@ -26,6 +27,14 @@ NOTIFICATION = "return typeof Notification === 'undefined' ? 'no Notification' :
 
 def not_allowed(cmd):
     return ("err", f"Command {cmd} not allowed by ACL")
+
+
+def signal_ignored(pid, signum):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("SigIgn:"):
+                return bool(int(line.split()[1], 16) & (1 << (signum - 1)))
+    return False
 
 
 def start_at_panel(w, *args, env=None, unset=(), path=PANEL_PATH):
@@ -115,6 +124,8 @@ class MainWindowTest(unittest.TestCase):
                     try:
                         child = app.child_environ("WebKitWebProcess")
                         self.assertEqual([child.get(n) for n in names], want)
+                        # A TLS write to a closed socket must not kill the shell.
+                        self.assertTrue(signal_ignored(app.pid, signal.SIGPIPE))
                     finally:
                         app.stop()
 
