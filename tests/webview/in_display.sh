@@ -20,7 +20,8 @@ if [ -z "${VESKO_DISPLAY_NS:-}" ] && [ "$(id -u)" = 0 ] && command -v unshare >/
 fi
 if [ "${VESKO_DISPLAY_NS:-}" = 1 ]; then
   ip link set lo up
-  mount -t tmpfs -o mode=1777 tmpfs /tmp
+  . "$(dirname "$0")/../private_tmp.sh"
+  private_tmp "$PWD" "$(cd "$(dirname "$0")/../.." && pwd)" "$@"
   export TMPDIR=/tmp
 fi
 
