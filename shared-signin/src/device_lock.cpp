@@ -57,38 +57,70 @@ class DirGuard {
   bool locked_ = false;
 };
 
-enum class StaleStep { removed, held, failed };
+// A name beside the lock file, unique to this process and call, for moving a lock
+// file out of the way before deciding whether to remove it.
+std::string aside_name(const char* why) {
+  static std::atomic<unsigned> counter{0};
+  return std::string(kLockFileName) + "." + why + "-" + std::to_string(::getpid()) + "-" +
+         std::to_string(counter.fetch_add(1));
+}
 
-// Removes the lock file when it is stale, without ever removing a fresh one: the
-// file is renamed aside first and removed only when it is still the file that was
-// judged stale; otherwise it is put back.
+}  // namespace
+
+namespace lock_detail {
+
+bool put_back(int dir_fd, const std::string& aside) {
+  if (::renameat2(dir_fd, aside.c_str(), dir_fd, kLockFileName, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without RENAME_NOREPLACE: link() refuses an existing name just as well.
+  if (::linkat(dir_fd, aside.c_str(), dir_fd, kLockFileName, 0) != 0) return false;
+  ::unlinkat(dir_fd, aside.c_str(), 0);
+  return true;
+}
+
+StaleStep remove_judged_stale(int dir_fd, const struct stat& judged) {
+  DirGuard guard(dir_fd, /*wait=*/false);
+  if (!guard.locked()) return StaleStep::held;  // another of us is stealing it right now
+
+  // Between the judgement and the guard another of us may have removed that file and
+  // somebody may have made a fresh lock: judge again next time, never move it.
+  struct stat current {};
+  if (::fstatat(dir_fd, kLockFileName, &current, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? StaleStep::removed : StaleStep::held;
+  }
+  if (!same_file(current, judged)) return StaleStep::held;
+
+  const std::string aside = aside_name("stale");
+  if (::renameat(dir_fd, kLockFileName, dir_fd, aside.c_str()) != 0) {
+    return errno == ENOENT ? StaleStep::removed : StaleStep::failed;
+  }
+  struct stat moved {};
+  if (::fstatat(dir_fd, aside.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
+      same_file(moved, judged)) {
+    ::unlinkat(dir_fd, aside.c_str(), 0);
+    return StaleStep::removed;
+  }
+  // Only a stealer that ignores the guard (another application) can have swapped the
+  // file since the check: what was moved is somebody's fresh lock, so it goes back.
+  // When yet another lock has taken the name meanwhile it stays aside, never removed.
+  put_back(dir_fd, aside);
+  return StaleStep::held;
+}
+
+}  // namespace lock_detail
+
+namespace {
+
+using lock_detail::StaleStep;
+
+// Removes the lock file when it is stale, without ever removing a fresh one.
 StaleStep remove_if_stale(int dir_fd) {
   struct stat judged {};
   if (::fstatat(dir_fd, kLockFileName, &judged, AT_SYMLINK_NOFOLLOW) != 0) return StaleStep::held;
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   if (!lock_is_stale(judged.st_mtim, now)) return StaleStep::held;
-
-  DirGuard guard(dir_fd, /*wait=*/false);
-  if (!guard.locked()) return StaleStep::held;  // another of us is stealing it right now
-
-  static std::atomic<unsigned> counter{0};
-  std::string aside = std::string(kLockFileName) + ".stale-" + std::to_string(::getpid()) + "-" +
-                      std::to_string(counter.fetch_add(1));
-  if (::renameat(dir_fd, kLockFileName, dir_fd, aside.c_str()) != 0) return StaleStep::failed;
-  struct stat moved {};
-  bool is_judged = ::fstatat(dir_fd, aside.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
-                   same_file(moved, judged);
-  if (is_judged) {
-    ::unlinkat(dir_fd, aside.c_str(), 0);
-    return StaleStep::removed;
-  }
-  // Not the file judged stale: somebody made a fresh lock meanwhile. Put it back
-  // unless yet another lock exists by now.
-  if (::renameat2(dir_fd, aside.c_str(), dir_fd, kLockFileName, RENAME_NOREPLACE) != 0) {
-    ::unlinkat(dir_fd, aside.c_str(), 0);
-  }
-  return StaleStep::held;
+  return lock_detail::remove_judged_stale(dir_fd, judged);
 }
 
 }  // namespace
@@ -160,12 +192,27 @@ void release_device_lock(DeviceLock& lock) {
   if (!lock.held_) return;
   lock.held_ = false;
   const int dir_fd = lock.dir_fd_.get();
-  DirGuard guard(dir_fd, /*wait=*/true);
-  struct stat st {};
-  // Only the file this holder created: after a steal the name belongs to another.
-  if (::fstatat(dir_fd, kLockFileName, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == lock.dev_ &&
-      st.st_ino == lock.ino_) {
-    ::unlinkat(dir_fd, kLockFileName, 0);
+  {
+    // The guard keeps our own stealers away; when one of them stalls, go on without
+    // it, since nothing below removes a lock file that is not this holder's.
+    DirGuard guard(dir_fd, /*wait=*/true);
+    auto ours = [&](const char* name) {
+      struct stat st {};
+      return ::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == lock.dev_ &&
+             st.st_ino == lock.ino_;
+    };
+    // After a steal the name belongs to another holder: leave it alone. Otherwise
+    // move it aside first, so that a file swapped in since the check is not removed.
+    if (ours(kLockFileName)) {
+      const std::string aside = aside_name("released");
+      if (::renameat(dir_fd, kLockFileName, dir_fd, aside.c_str()) == 0) {
+        if (ours(aside.c_str())) {
+          ::unlinkat(dir_fd, aside.c_str(), 0);
+        } else {
+          lock_detail::put_back(dir_fd, aside);
+        }
+      }
+    }
   }
   lock.file_fd_.reset();
   lock.dir_fd_.reset();

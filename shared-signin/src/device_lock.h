@@ -3,6 +3,7 @@
 // of the shared sign-in across processes and across the maker's applications.
 // Protocol shared with them: exclusive create, the holder's pid and a line feed,
 // stale 20 s after its modification time, removed by unlink.
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 
@@ -65,5 +66,21 @@ std::expected<DeviceLock, LockError> acquire_device_lock(const std::filesystem::
 // True when a lock file last modified at `mtime` is stale at wall-clock `now`:
 // strictly more than 20 s old; a modification time in the future is never stale.
 bool lock_is_stale(const timespec& mtime, const timespec& now);
+
+// The steps of stealing a stale lock, open to the tests.
+namespace lock_detail {
+
+enum class StaleStep : std::uint8_t { removed, held, failed };
+
+// Removes "device.lock" in `dir_fd` when it is still the file that was judged stale
+// (`judged` is its metadata then); any other file there counts as held and is left
+// in place. `failed`: it could not be removed.
+StaleStep remove_judged_stale(int dir_fd, const struct stat& judged);
+
+// Moves the file `aside` back to "device.lock" unless a file of that name exists by
+// now. Never removes either file; false when it is left aside.
+bool put_back(int dir_fd, const std::string& aside);
+
+}  // namespace lock_detail
 
 }  // namespace vesko::signin

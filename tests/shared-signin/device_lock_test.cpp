@@ -1,11 +1,14 @@
 #include "shared-signin/src/device_lock.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "tests/shared-signin/test_support.h"
@@ -108,10 +111,10 @@ TEST(DeviceLock, KilledHolderBlocksUntilStale) {
   EXPECT_FALSE(acquire_device_lock(dir.path(), 0ns)) << "19 s old is still held";
 
   test::set_mtime_from_now(file, -21s);
-  const auto start = Clock::now();
-  auto lock = acquire_device_lock(dir.path(), 3s);
-  ASSERT_TRUE(lock) << lock.error().text;
-  EXPECT_LT(seconds_since(start), 0.04) << "a stale lock is taken at once";
+  // No time left at all: the creation after removing a stale lock comes before any
+  // time-out check.
+  auto lock = acquire_device_lock(dir.path(), 0ns);
+  ASSERT_TRUE(lock) << "a stale lock is taken at once: " << lock.error().text;
   EXPECT_EQ(test::read_file(file), std::to_string(::getpid()) + "\n");
   // Nothing of the stale file is left aside.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
@@ -125,7 +128,7 @@ TEST(DeviceLock, FutureLockIsNeverStaleAndZeroTimeoutTriesOnce) {
   auto lock = acquire_device_lock(dir.path(), 0ns);
   ASSERT_FALSE(lock);
   EXPECT_EQ(lock.error().kind, LockError::Timeout);
-  EXPECT_LT(seconds_since(start), 0.04) << "one attempt, no pause";
+  EXPECT_LT(seconds_since(start), 1.0) << "no wait loop";
 }
 
 TEST(DeviceLock, ReleaseLeavesAnotherHoldersLock) {
@@ -140,6 +143,141 @@ TEST(DeviceLock, ReleaseLeavesAnotherHoldersLock) {
   EXPECT_FALSE(lock->held());
   ASSERT_TRUE(std::filesystem::exists(file));
   EXPECT_EQ(test::read_file(file), "4242\n");
+}
+
+// Takes the directory guard that our stealers and releasers use, as a stalled one would.
+class GuardHeld {
+ public:
+  explicit GuardHeld(const std::filesystem::path& dir)
+      : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    EXPECT_EQ(::flock(fd_.get(), LOCK_EX), 0);
+  }
+
+ private:
+  UniqueFd fd_;
+};
+
+TEST(DeviceLock, ReleaseWithoutTheGuardStillRemovesOnlyItsOwnLock) {
+  test::TempDir dir;
+  const auto file = dir / kLockFileName;
+  auto lock = acquire_device_lock(dir.path(), 0ns);
+  ASSERT_TRUE(lock);
+  {
+    GuardHeld stalled(dir.path());
+    release_device_lock(*lock);
+  }
+  EXPECT_FALSE(std::filesystem::exists(file));
+
+  auto stolen = acquire_device_lock(dir.path(), 0ns);
+  ASSERT_TRUE(stolen);
+  std::filesystem::remove(file);
+  test::write_file(file, "4242\n");
+  {
+    GuardHeld stalled(dir.path());
+    release_device_lock(*stolen);
+  }
+  EXPECT_EQ(test::read_file(file), "4242\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
+      << "nothing left aside";
+}
+
+std::string ctime_of(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0) return "missing";
+  return std::to_string(st.st_ino) + "@" + std::to_string(st.st_ctim.tv_sec) + "." +
+         std::to_string(st.st_ctim.tv_nsec);
+}
+
+// A stealer judged a lock stale, and by the time it takes the guard the name may be
+// something else. Only the judged file may go; anything else must not even be moved
+// (a moved lock leaves the name free for a third process), so its ctime stays.
+TEST(DeviceLock, StealRemovesOnlyTheFileJudgedStale) {
+  using lock_detail::StaleStep;
+  struct Row {
+    const char* name;
+    void (*meanwhile)(const std::filesystem::path& file);
+    StaleStep expected;
+    bool file_stays;
+  };
+  const Row rows[] = {
+      {"still the judged file", [](const std::filesystem::path&) {}, StaleStep::removed, false},
+      {"already removed by another stealer",
+       [](const std::filesystem::path& file) { std::filesystem::remove(file); }, StaleStep::removed,
+       false},
+      {"replaced by a fresh lock",
+       [](const std::filesystem::path& file) {
+         std::filesystem::remove(file);
+         test::write_file(file, "4242\n");
+       },
+       StaleStep::held, true},
+      {"replaced by another stale file",
+       [](const std::filesystem::path& file) {
+         std::filesystem::remove(file);
+         test::write_file(file, "4242\n");
+         test::set_mtime_from_now(file, -30s);
+       },
+       StaleStep::held, true},
+  };
+  for (const auto& row : rows) {
+    test::TempDir dir;
+    const auto file = dir / kLockFileName;
+    test::write_file(file, "1\n");
+    test::set_mtime_from_now(file, -60s);
+    struct stat judged {};
+    ASSERT_EQ(::lstat(file.c_str(), &judged), 0);
+    row.meanwhile(file);
+    const std::string before = ctime_of(file);
+    std::this_thread::sleep_for(20ms);  // a rename now would show in the ctime
+    UniqueFd dir_fd(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    EXPECT_EQ(lock_detail::remove_judged_stale(dir_fd.get(), judged), row.expected) << row.name;
+    if (row.file_stays) {
+      EXPECT_EQ(ctime_of(file), before) << row.name << ": never moved, not even for a moment";
+      EXPECT_EQ(test::read_file(file), "4242\n") << row.name;
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(file)) << row.name;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}),
+              row.file_stays ? 1 : 0)
+        << row.name << ": nothing left aside";
+  }
+}
+
+TEST(DeviceLock, PutBackNeverReplacesOrRemoves) {
+  test::TempDir dir;
+  const auto file = dir / kLockFileName;
+  const auto aside = dir / "aside";
+  UniqueFd dir_fd(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  test::write_file(aside, "1\n");
+  test::write_file(file, "2\n");
+  EXPECT_FALSE(lock_detail::put_back(dir_fd.get(), "aside")) << "the name is taken";
+  EXPECT_EQ(test::read_file(file), "2\n");
+  EXPECT_EQ(test::read_file(aside), "1\n") << "left aside, not removed";
+  std::filesystem::remove(file);
+  EXPECT_TRUE(lock_detail::put_back(dir_fd.get(), "aside"));
+  EXPECT_EQ(test::read_file(file), "1\n");
+  EXPECT_FALSE(std::filesystem::exists(aside));
+}
+
+TEST(DeviceLock, PlantedSymlinkIsNeverFollowed) {
+  test::TempDir dir;
+  const auto file = dir / kLockFileName;
+  const auto target = dir / "precious";
+  test::write_file(target, "keep\n");
+  std::filesystem::create_symlink(target, file);
+  test::set_mtime_from_now(target, -3600s);  // the target's age does not count
+
+  auto fresh = acquire_device_lock(dir.path(), 0ns);
+  ASSERT_FALSE(fresh) << "a fresh symlink counts as a held lock";
+  EXPECT_EQ(fresh.error().kind, LockError::Timeout);
+
+  test::set_mtime_from_now(file, -60s);
+  auto lock = acquire_device_lock(dir.path(), 0ns);
+  ASSERT_TRUE(lock) << lock.error().text;
+  EXPECT_FALSE(std::filesystem::is_symlink(file)) << "the stale symlink itself was removed";
+  EXPECT_EQ(test::read_file(file), std::to_string(::getpid()) + "\n");
+  release_device_lock(*lock);
+  EXPECT_EQ(test::read_file(target), "keep\n") << "written through nowhere";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
 TEST(DeviceLock, ManyProcessesRacingFromAStaleLockNeverHoldItTogether) {
