@@ -19,7 +19,10 @@ void BM_AcquireReleaseUncontended(benchmark::State& state) {
   test::TempDir dir;
   for (auto _ : state) {
     auto lock = acquire_device_lock(dir.path(), std::chrono::seconds(3));
-    if (!lock) state.SkipWithError("lock not taken");
+    if (!lock) {
+      state.SkipWithError("lock not taken");
+      break;
+    }
     release_device_lock(*lock);
   }
 }
@@ -51,9 +54,15 @@ void BM_MintLibrary(benchmark::State& state) {
   client.ca_file = ca_file(state.range(0) != 0);
   for (auto _ : state) {
     auto ticket = mint_ticket(client, "access-token-0123456789");
-    if (!ticket) state.SkipWithError("ticket failed");
+    if (!ticket) {
+      state.SkipWithError("ticket failed");
+      break;
+    }
     auto session = request_client_session(client, *ticket);
-    if (!session) state.SkipWithError("session failed");
+    if (!session) {
+      state.SkipWithError("session failed");
+      break;
+    }
     benchmark::DoNotOptimize(session);
   }
 }

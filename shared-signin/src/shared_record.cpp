@@ -87,7 +87,9 @@ std::string shared_record_to_json(const SharedRecord& record) {
   j["user_id"] = record.user_id;
   j["refresh_token"] = record.refresh_token;
   j["updated_at"] = record.updated_at;
-  return j.dump();
+  // Records that pass the checks are ASCII; a hand-made one with other bytes must
+  // not throw here.
+  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 std::optional<SharedRecord> shared_record_from_json(std::string_view text) {

@@ -50,6 +50,16 @@ TEST(SharedRecordStore, RoundTripKeepsExactJsonBytes) {
   EXPECT_TRUE(delete_shared_record(ctx)) << "deleting nothing succeeds";
 }
 
+TEST(SharedRecordJson, TextThatIsNotUtf8IsReplacedNotThrown) {
+  const SharedRecord hand_made{1, "u\xff", "abcdefghijklmno\xfe", 5};
+  std::string json;
+  ASSERT_NO_THROW(json = shared_record_to_json(hand_made));
+  EXPECT_EQ(
+      json,
+      "{\"v\":1,\"user_id\":\"u\xef\xbf\xbd\",\"refresh_token\":\"abcdefghijklmno\xef\xbf\xbd\","
+      "\"updated_at\":5}");
+}
+
 TEST(SharedRecordStore, SecretToolItemLoads) {
   // Written by another program, under another schema name, with no target at all.
   secret_tool_store(R"({"v":1,"user_id":"other","refresh_token":"abcdefghijklmnop"})",
