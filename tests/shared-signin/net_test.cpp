@@ -190,28 +190,36 @@ TEST(SigninHttp, UntrustedServersAreRefused) {
     EXPECT_TRUE(server.requests().empty());
     EXPECT_EQ(outcome(mint_ticket(server.client(), "tok")), "ok") << "the test CA is trusted";
   }
+  {
+    // A plain-HTTP server that would hand out a ticket: the token never goes there.
+    TestServer plain({{"/api/sso/ticket", ok}}, test::ServerCert::plain_http);
+    ASSERT_EQ(plain.base().rfind("http://", 0), 0u);
+    EXPECT_EQ(outcome(mint_ticket(plain.client(), "tok")), "unavailable")
+        << "plain HTTP is never used";
+    EXPECT_TRUE(plain.requests().empty()) << "nothing was sent in the clear";
+  }
   SigninHttpClient closed;
   closed.base = "https://127.0.0.1:1";
   EXPECT_EQ(outcome(mint_ticket(closed, "tok")), "unavailable") << "nothing listening";
-  closed.base = "http://127.0.0.1:1";
-  EXPECT_EQ(outcome(mint_ticket(closed, "tok")), "unavailable") << "plain HTTP is never used";
 }
 
 TEST(SigninHttp, Timeouts) {
-  TestServer server({{"/slow-head/api/sso/ticket", reply(200, "{}").delayed(3)},
+  // Delays well past the total time-out, and a total long enough for a slow TLS set-up,
+  // so the body case cannot end before its reply has begun.
+  TestServer server({{"/slow-head/api/sso/ticket", reply(200, "{}").delayed(5)},
                      {"/slow-body/api/sso/ticket",
-                      reply(200, R"({"ticket":"0123456789abcdef"})").body_delayed(3)}});
-  const HttpTimeouts quick{1000ms, 1000ms};
+                      reply(200, R"({"ticket":"0123456789abcdef"})").body_delayed(5)}});
+  const HttpTimeouts quick{2000ms, 2000ms};
   SigninHttpClient client = server.client(quick);
   client.base = server.base() + "/slow-head";
   auto start = Clock::now();
   EXPECT_EQ(outcome(mint_ticket(client, "tok")), "unavailable") << "no answer in time";
-  EXPECT_LT(seconds_since(start), 2.0);
+  EXPECT_LT(seconds_since(start), 4.0);
 
   client.base = server.base() + "/slow-body";
   start = Clock::now();
   EXPECT_EQ(outcome(mint_ticket(client, "tok")), "bad_reply") << "body not read in time";
-  EXPECT_LT(seconds_since(start), 2.0);
+  EXPECT_LT(seconds_since(start), 4.0);
 }
 
 TEST(SigninHttp, ShippedTotalTimeoutIsEightSeconds) {

@@ -4,9 +4,12 @@
 Routes come from a JSON file: {path: {status, body, headers, delay, body_delay,
 close_mid, big}}; a path without a route answers 404. Every request is logged as one
 JSON line (method, path, headers, body) before it is answered. Prints the port.
+With --plain it speaks plain HTTP instead of HTTPS. Exits when its standard input
+ends, so that it never outlives the test that started it.
 """
 import argparse
 import json
+import os
 import socket
 import ssl
 import sys
@@ -23,7 +26,8 @@ class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
     def setup(self):
-        self.request.do_handshake()
+        if isinstance(self.request, ssl.SSLSocket):
+            self.request.do_handshake()
         super().setup()
 
     def log_message(self, *a):
@@ -87,21 +91,33 @@ class Server(ThreadingHTTPServer):
         pass  # refused handshakes and clients that hang up are part of the tests
 
 
+def exit_when_parent_goes():
+    # The parent holds the other end of this pipe: end of input means it is gone.
+    while sys.stdin.buffer.read(4096):
+        pass
+    os._exit(0)
+
+
 def main():
     global args, routes
     p = argparse.ArgumentParser()
-    p.add_argument("--cert", required=True)
-    p.add_argument("--key", required=True)
+    p.add_argument("--cert")
+    p.add_argument("--key")
+    p.add_argument("--plain", action="store_true")
     p.add_argument("--routes", required=True)
     p.add_argument("--log", required=True)
     args = p.parse_args()
     with open(args.routes) as f:
         routes = json.load(f)
-    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    ctx.load_cert_chain(args.cert, args.key)
     server = Server(("127.0.0.1", 0), Handler)
-    # The handshake runs on the handler's thread, so a refused one blocks nobody.
-    server.socket = ctx.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
+    if not args.plain:
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(args.cert, args.key)
+        # The handshake runs on the handler's thread, so a refused one blocks nobody.
+        server.socket = ctx.wrap_socket(
+            server.socket, server_side=True, do_handshake_on_connect=False
+        )
+    threading.Thread(target=exit_when_parent_goes, daemon=True).start()
     print(server.server_address[1], flush=True)
     server.serve_forever()
 

@@ -181,11 +181,18 @@ TestServer::TestServer(std::map<std::string, Route> routes, ServerCert cert) {
                    {"big", r.big}};
   }
   write_file(dir_ / "routes.json", table.dump());
-  const std::string name = cert == ServerCert::good ? "server" : "wronghost";
-  process_ = std::make_unique<Child>(std::vector<std::string>{
-      "python3", VESKO_SIGNIN_TEST_SOURCE_DIR "/signin_server.py", "--cert",
-      (certs.dir / (name + ".crt")).string(), "--key", (certs.dir / (name + ".key")).string(),
-      "--routes", (dir_ / "routes.json").string(), "--log", (dir_ / "requests.log").string()});
+  std::vector<std::string> argv = {"python3",  VESKO_SIGNIN_TEST_SOURCE_DIR "/signin_server.py",
+                                   "--routes", (dir_ / "routes.json").string(),
+                                   "--log",    (dir_ / "requests.log").string()};
+  plain_ = cert == ServerCert::plain_http;
+  if (plain_) {
+    argv.push_back("--plain");
+  } else {
+    const std::string name = cert == ServerCert::good ? "server" : "wronghost";
+    argv.insert(argv.end(), {"--cert", (certs.dir / (name + ".crt")).string(), "--key",
+                             (certs.dir / (name + ".key")).string()});
+  }
+  process_ = std::make_unique<Child>(argv);
   auto line = process_->read_line();
   if (!line) throw std::runtime_error("the test server did not start");
   port_ = std::stoi(*line);

@@ -115,7 +115,9 @@ inline Route reply(int status, std::string body = {}) {
   return r;
 }
 
-enum class ServerCert { good, wrong_host };
+// What the stand-in shows: a certificate for 127.0.0.1, one for another host only,
+// or no TLS at all (plain HTTP).
+enum class ServerCert { good, wrong_host, plain_http };
 
 // Files of the test CA, made once per test process in its own temporary folder.
 struct TestCerts {
@@ -130,7 +132,9 @@ class TestServer {
   explicit TestServer(std::map<std::string, Route> routes, ServerCert cert = ServerCert::good);
   ~TestServer();
 
-  std::string base() const { return "https://127.0.0.1:" + std::to_string(port_); }
+  std::string base() const {
+    return std::string(plain_ ? "http" : "https") + "://127.0.0.1:" + std::to_string(port_);
+  }
   // A client for this server that trusts the test CA.
   SigninHttpClient client(HttpTimeouts timeouts = {}) const;
   // Every request so far: {"method", "path", "headers", "body"}.
@@ -140,6 +144,7 @@ class TestServer {
   TempDir dir_;
   std::unique_ptr<Child> process_;
   int port_ = 0;
+  bool plain_ = false;
 };
 
 }  // namespace vesko::signin::test
