@@ -93,27 +93,33 @@ TEST(SigninDir, LocationFromEnvironment) {
 TEST(SigninDir, UnsafeDirectoryIsRefused) {
   struct Row {
     const char* name;
+    bool needs_root;  // handing a directory to another user takes chown
     void (*make)(const std::filesystem::path& real, const std::filesystem::path& dir);
   };
   const Row rows[] = {
-      {"symlink to a directory",
+      {"symlink to a directory", false,
        [](const std::filesystem::path& real, const std::filesystem::path& dir) {
          std::filesystem::create_directory(real);
          std::filesystem::create_directory_symlink(real, dir);
        }},
-      {"owned by another user",
+      {"owned by another user", true,
        [](const std::filesystem::path&, const std::filesystem::path& dir) {
          std::filesystem::create_directory(dir);
          ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
        }},
-      {"another user's and writable by all",
+      {"another user's and writable by all", true,
        [](const std::filesystem::path&, const std::filesystem::path& dir) {
          std::filesystem::create_directory(dir);
          ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
          ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
        }},
   };
+  bool skipped = false;
   for (const auto& row : rows) {
+    if (row.needs_root && ::geteuid() != 0) {
+      skipped = true;
+      continue;
+    }
     test::TempDir tmp;
     const auto real = tmp / "real";
     const auto dir = tmp / "vesko-signin-x";
@@ -131,6 +137,7 @@ TEST(SigninDir, UnsafeDirectoryIsRefused) {
       EXPECT_NE(st.st_mode & 0777, 0700u) << row.name << ": another user's mode is not changed";
     }
   }
+  if (skipped) GTEST_SKIP() << "not root: the rows with another user's directory did not run";
 }
 
 TEST(SigninDir, CreatedPrivateAndOwnModeNarrowed) {
