@@ -58,11 +58,21 @@ struct PendingReply {
   }
 };
 
+// A string element of the message, exactly: one holding a NUL or bytes that are not UTF-8 is
+// refused rather than cut short, so a name matches only when every byte matches.
 std::optional<std::string> string_at(JSCValue* array, guint index) {
   GObjectPtr<JSCValue> v(jsc_value_object_get_property_at_index(array, index));
   if (!v || !jsc_value_is_string(v.get())) return std::nullopt;
-  GCharPtr s(jsc_value_to_string(v.get()));
-  return std::string(s.get());
+  GBytesPtr bytes(jsc_value_to_string_as_bytes(v.get()));
+  if (!bytes) return std::nullopt;
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+  std::string text(data ? data : "", size);
+  if (text.find('\0') != std::string::npos ||
+      !g_utf8_validate_len(text.data(), text.size(), nullptr)) {
+    return std::nullopt;
+  }
+  return text;
 }
 
 // Constant-time comparison: the key must not leak through timing.
@@ -215,8 +225,10 @@ std::expected<int, std::string> Application::run() {
   std::string scheme(kAssetScheme);
   webkit_web_context_register_uri_scheme(gtk_->context.get(), scheme.c_str(),
                                          IpcBridge::serve_asset, this, nullptr);
-  webkit_security_manager_register_uri_scheme_as_secure(
-      webkit_web_context_get_security_manager(gtk_->context.get()), scheme.c_str());
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(gtk_->context.get());
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  // Local: a remote page can neither load nor navigate to the pages that hold local rights.
+  webkit_security_manager_register_uri_scheme_as_local(security, scheme.c_str());
 
   const WindowIcon& icon = config_.icon;
   if (icon.width > 0 && icon.rgba.size() == static_cast<size_t>(icon.width * icon.height * 4)) {
@@ -369,13 +381,20 @@ void Application::handle_message(const std::string& label, JSCValue* message,
   }
 
   Invoke call{*command, nullptr, false, CallingWebview{label, true},
-              Resolver(*command, [pending](CommandResult result) {
-                // The reply belongs to the main thread; answers from workers travel there.
+              Resolver(*command, [pending = std::move(pending)](CommandResult result) mutable {
+                // The reply and its JavaScript context belong to the main thread: answers from
+                // workers travel there, and the last reference is dropped there. When the loop
+                // is gone the reply is left unreleased rather than freed on a worker.
                 if (is_main_thread()) {
                   pending->send(result);
-                } else {
-                  post_to_main([pending, result = std::move(result)] { pending->send(result); });
+                  pending.reset();
+                  return;
                 }
+                auto* held = new std::shared_ptr<PendingReply>(std::move(pending));
+                post_to_main([held, result = std::move(result)] {
+                  std::unique_ptr<std::shared_ptr<PendingReply>> owned(held);
+                  (*owned)->send(result);
+                });
               })};
   // The page API sends arguments as JSON text and raw bytes as an array of byte values.
   GObjectPtr<JSCValue> args(jsc_value_object_get_property_at_index(message, 2));

@@ -24,6 +24,9 @@ constexpr char kScript[] = R"JS((function () {
   var Buffer = ArrayBuffer, Bytes = Uint8Array, from = Array.from;
   var slice = Function.prototype.call.bind(String.prototype.slice);
   var P = Promise;
+  // A lone surrogate would not survive the trip as text and could shorten the name on the way.
+  var wellFormed = Function.prototype.call.bind(
+    String.prototype.isWellFormed || function () { return true; });
   var text = function (e) { return String(e && e.message !== undefined ? e.message : e); };
   // The engine hands script messages over as plain values: typed arrays arrive as objects and
   // object keys lose their order. So arguments travel as JSON text, and raw bytes as an array
@@ -37,8 +40,13 @@ constexpr char kScript[] = R"JS((function () {
   function invoke(cmd, args) {
     return new P(function (resolve, reject) {
       var sent;
+      var name = String(cmd);
+      if (!wellFormed(name)) {
+        reject('invalid command name');
+        return;
+      }
       try {
-        sent = post([KEY, String(cmd), wire(args)]);
+        sent = post([KEY, name, wire(args)]);
       } catch (e) {
         reject(text(e));
         return;

@@ -8,6 +8,8 @@
 #include <memory>
 #include <type_traits>
 
+#include "webview/main_thread.h"
+
 namespace wv {
 
 class Runtime {
@@ -22,10 +24,12 @@ class Runtime {
   // Runs `task` on the blocking pool; nothing waits for it.
   void spawn_blocking(std::function<void()> task);
 
-  // Runs `fn` on the blocking pool and waits for its result (for use from worker threads).
+  // Runs `fn` on the blocking pool and waits for its result. Worker threads only: on the main
+  // thread a task that needs the main thread would never finish.
   template <typename F>
   auto block_on(F&& fn) -> std::invoke_result_t<F> {
     using T = std::invoke_result_t<F>;
+    g_assert(!is_main_thread());
     auto task = std::make_shared<std::packaged_task<T()>>(std::forward<F>(fn));
     auto future = task->get_future();
     spawn_blocking([task] { (*task)(); });

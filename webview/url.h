@@ -15,10 +15,10 @@ struct Url {
   std::string scheme;    // lower case, without the ':'
   std::string username;  // percent-encoded as serialised
   std::string password;
-  std::optional<std::string> host;  // serialised host: ASCII lower case, IPv4 dotted, [IPv6]
-  std::optional<std::uint16_t> port;  // none when absent or the scheme's default
-  std::string path;                   // serialised path ("/a/b", or an opaque path)
-  std::optional<std::string> query;   // without the '?'
+  std::optional<std::string> host;      // serialised host: ASCII lower case, IPv4 dotted, [IPv6]
+  std::optional<std::uint16_t> port;    // none when absent or the scheme's default
+  std::string path;                     // serialised path ("/a/b", or an opaque path)
+  std::optional<std::string> query;     // without the '?'
   std::optional<std::string> fragment;  // without the '#'
 
   bool special() const;

@@ -3,6 +3,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <future>
+#include <memory>
+
 #include "webview/application.h"
 #include "webview/main_thread.h"
 #include "webview/window_state.h"
@@ -126,31 +129,56 @@ WindowResult WindowHandle::navigate(const Url& url) const {
                 [href](WindowState& w) { webkit_web_view_load_uri(w.view, href.c_str()); });
 }
 
+namespace {
+
+// Starts clearing every kind of data of the view's web context; `done` runs on the main thread
+// with the outcome.
+void start_clearing(WebKitWebView* view, std::function<void(WindowResult)> done) {
+  WebKitWebsiteDataManager* data =
+      webkit_web_context_get_website_data_manager(webkit_web_view_get_context(view));
+  webkit_website_data_manager_clear(
+      data, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer user) {
+        std::unique_ptr<std::function<void(WindowResult)>> done(
+            static_cast<std::function<void(WindowResult)>*>(user));
+        GError* error = nullptr;
+        if (webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result,
+                                                     &error)) {
+          (*done)({});
+          return;
+        }
+        std::string text = error ? error->message : "clearing browsing data failed";
+        if (error) g_error_free(error);
+        (*done)(std::unexpected(text));
+      },
+      new std::function<void(WindowResult)>(std::move(done)));
+}
+
+}  // namespace
+
 WindowResult WindowHandle::clear_all_browsing_data() const {
+  if (!is_main_thread()) {
+    // A worker waits for WebKit's answer; the main loop goes on meanwhile.
+    auto outcome = std::make_shared<std::promise<WindowResult>>();
+    auto future = outcome->get_future();
+    auto started = with_window(*app_, label_, [outcome](WindowState& w) -> WindowResult {
+      start_clearing(w.view, [outcome](WindowResult r) { outcome->set_value(std::move(r)); });
+      return {};
+    });
+    if (!started) return started;
+    try {
+      return future.get();
+    } catch (const std::future_error&) {
+      return std::unexpected(kLoopGone);
+    }
+  }
+  // On the main thread the caller waits by turning the loop until WebKit reports back; other
+  // events and calls are handled meanwhile.
   return with_window(*app_, label_, [](WindowState& w) -> WindowResult {
-    WebKitWebsiteDataManager* data =
-        webkit_web_context_get_website_data_manager(webkit_web_view_get_context(w.view));
-    struct Wait {
-      bool done = false;
-      std::string error;
-    } wait;
-    webkit_website_data_manager_clear(
-        data, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer user) {
-          auto* wait = static_cast<Wait*>(user);
-          GError* error = nullptr;
-          if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result,
-                                                        &error)) {
-            wait->error = error ? error->message : "clearing browsing data failed";
-            if (error) g_error_free(error);
-          }
-          wait->done = true;
-        },
-        &wait);
-    // Wait on the main thread by turning the loop until WebKit reports back.
-    while (!wait.done) g_main_context_iteration(nullptr, TRUE);
-    if (!wait.error.empty()) return std::unexpected(wait.error);
-    return {};
+    auto outcome = std::make_shared<std::optional<WindowResult>>();
+    start_clearing(w.view, [outcome](WindowResult r) { *outcome = std::move(r); });
+    while (!*outcome) g_main_context_iteration(nullptr, TRUE);
+    return std::move(**outcome);
   });
 }
 

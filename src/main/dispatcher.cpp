@@ -34,6 +34,8 @@ const Command* select(std::string_view name) {
 
 }  // namespace
 
+bool has_command(std::string_view name) { return select(name) != nullptr; }
+
 bool dispatch_command(wv::Application& app, wv::Invoke& call) {
   const Command* command = select(call.command);
   if (!command) return false;

@@ -80,6 +80,9 @@ export VESKO_E2E_WORLD=$world VESKO_E2E_APP_HOST=$app_host VESKO_E2E_OTHER_HOST=
 cd "$OLDPWD"
 # Not exec: the trap removes the world folder once the namespaces are gone.
 set +e
-unshare --net --mount --pid --fork --mount-proc --kill-child "$0" --inner "$@"
+# A user who is not root gets the namespaces through a user namespace of its own.
+as_root=()
+[ "$(id -u)" -eq 0 ] || as_root=(--map-root-user)
+unshare "${as_root[@]}" --net --mount --pid --fork --mount-proc --kill-child "$0" --inner "$@"
 rc=$?
 exit $rc

@@ -532,6 +532,24 @@ TEST(Bridge, RefusedCallsNeverReachTheHandler) {
     EXPECT_EQ(g_record->calls_from(row.label).size() - before, row.reaches_handler ? 1u : 0u)
         << row.name;
   }
+
+  // Names that text conversion could cut short to an allowed one are refused whole.
+  const struct {
+    const char* name;
+    const char* command_js;
+    Result expected;
+  } hostile[] = {
+      {"a NUL after an allowed name", "'echo\\u0000junk'", err("invalid IPC message")},
+      {"a lone surrogate after an allowed name", "'echo\\ud800'", err("invalid command name")},
+  };
+  for (const auto& row : hostile) {
+    size_t before = g_record->calls_from(local.label()).size();
+    auto got = eval(local.label(), std::string(kCall) + "return await call(" + row.command_js +
+                                       ", {value: 1});");
+    ASSERT_TRUE(got.has_value()) << row.name << ": " << got.error();
+    EXPECT_EQ(*got, row.expected) << row.name;
+    EXPECT_EQ(g_record->calls_from(local.label()).size(), before) << row.name;
+  }
 }
 
 TEST(Bridge, AllowedRemoteOriginReachesTheHandler) {
