@@ -1,4 +1,7 @@
-// Prints Node's own URL parse of every row of a case table as one JSON array, for url_test.
+// Prints Node's own URL parse of every row of a case table as JSON, for url_test: the Node version
+// that produced it and one case per line. url_expected.json is this script's output under Node 20,
+// checked in unedited; after changing url_cases.txt, regenerate it from the repository root with
+//   node tests/webview/url_reference.mjs tests/webview/url_cases.txt > tests/webview/url_expected.json
 // Row syntax: one input per line; blank lines and lines starting with '#' are skipped. Escapes:
 // \t \n \r \0 \\ \xHH (code point U+00HH) and \u{H...} (any code point).
 import { readFileSync } from 'node:fs';
@@ -36,4 +39,5 @@ lines.forEach((row, i) => {
   }
   out.push(entry);
 });
-process.stdout.write(JSON.stringify(out));
+process.stdout.write(`{"node": ${JSON.stringify(process.version)}, "cases": [\n` +
+                     out.map((entry) => JSON.stringify(entry)).join(',\n') + '\n]}\n');
