@@ -105,7 +105,11 @@ struct IpcBridge {
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* target = static_cast<Target*>(data);
     WindowState* w = target->app->find_window(target->label);
-    if (!w || event != WEBKIT_LOAD_COMMITTED) return;
+    if (!w) return;
+    if (event == WEBKIT_LOAD_STARTED) w->provisional = true;
+    if (event == WEBKIT_LOAD_FINISHED) w->provisional = false;
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    w->provisional = false;
     const gchar* uri = webkit_web_view_get_uri(view);
     w->committed.reset();
     if (uri) {
@@ -115,13 +119,13 @@ struct IpcBridge {
   }
 
   // Same-document navigations (history API, fragments) change the address without a new
-  // commit. They can't change the origin, so an address of another origin is a provisional
-  // one of a load in progress and is not taken.
+  // commit. They can't change the origin, so an address of another origin, or any address
+  // while a load is provisional, belongs to a load in progress and is not taken.
   static void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
     auto* target = static_cast<Target*>(data);
     WindowState* w = target->app->find_window(target->label);
     const gchar* uri = webkit_web_view_get_uri(view);
-    if (!w || !w->committed || !uri) return;
+    if (!w || w->provisional || !w->committed || !uri) return;
     auto parsed = parse_url(uri);
     if (parsed && parsed->origin() == w->committed->origin() && parsed->origin() != "null") {
       w->committed = std::move(*parsed);

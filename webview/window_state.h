@@ -19,8 +19,9 @@ namespace wv {
 struct WindowState {
   std::string label;
   GtkWidget* window = nullptr;  // owned by GTK as a toplevel; destroyed through gtk_widget_destroy
-  WebKitWebView* view = nullptr;                             // owned by the window
-  std::optional<Url> committed;                              // last committed main-frame address
+  WebKitWebView* view = nullptr;  // owned by the window
+  bool provisional = false;       // a main-frame load has started and not committed yet
+  std::optional<Url> committed;   // last committed main-frame address
   std::map<std::string, std::set<std::uint64_t>> listeners;  // event -> listener ids of the page
   std::vector<std::function<void(WindowEvent)>> event_listeners;
 
