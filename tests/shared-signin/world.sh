@@ -1,13 +1,13 @@
 #!/bin/sh
 # Runs a test command in a private world: fresh HOME and XDG folders, no display,
-# and one of these buses:
-#   none     no D-Bus session at all
+# and one of these buses, named by VESKO_SIGNIN_WORLD:
+#   none     no D-Bus session at all (also when the variable is unset)
 #   keyring  a private session bus with gnome-keyring, its login collection unlocked
 #   nosvc    a private session bus on which nothing provides a Secret Service
-# Usage: world.sh MODE COMMAND [ARG...]
+# Usage: VESKO_SIGNIN_WORLD=MODE world.sh COMMAND [ARG...]
 set -eu
-mode=$1
-shift
+mode=${VESKO_SIGNIN_WORLD:-none}
+unset VESKO_SIGNIN_WORLD
 root=$(mktemp -d "${TMPDIR:-/tmp}/vesko-signin-world.XXXXXX")
 trap 'rm -rf "$root"' EXIT INT TERM
 mkdir -p "$root/home" "$root/data" "$root/config" "$root/cache" "$root/runtime"
