@@ -11,6 +11,10 @@ constexpr char kAttrTarget[] = "target";
 constexpr char kDefaultTarget[] = "default";
 constexpr char kItemLabel[] = "Vesko shared sign-in";
 constexpr char kLockedText[] = "the credential store is locked";
+// Write and delete touch every matching item, so one of them locked stops both, even
+// when another one could be read.
+constexpr char kItemLockedText[] =
+    "the credential store is locked: an item of the shared sign-in is in a locked collection";
 
 struct SecretValueUnref {
   void operator()(SecretValue* v) const { secret_value_unref(v); }
@@ -103,7 +107,7 @@ std::expected<void, std::string> VaultEntry::write(std::string_view secret) cons
   SecretValuePtr value(
       secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
   for (const auto& item : *items) {
-    if (secret_item_get_locked(item.get())) return std::unexpected(std::string(kLockedText));
+    if (secret_item_get_locked(item.get())) return std::unexpected(std::string(kItemLockedText));
   }
   if (!items->empty()) {
     // Update in place: a second item would leave the other applications a choice.
@@ -136,6 +140,10 @@ std::expected<void, std::string> VaultEntry::write(std::string_view secret) cons
 std::expected<void, std::string> VaultEntry::remove() const {
   auto items = matching_items(SECRET_SEARCH_NONE);
   if (!items) return std::unexpected(std::move(items).error());
+  // Checked before anything goes: a half-done delete would leave only the locked item.
+  for (const auto& item : *items) {
+    if (secret_item_get_locked(item.get())) return std::unexpected(std::string(kItemLockedText));
+  }
   for (const auto& item : *items) {
     GErrorOut err;
     if (!secret_item_delete_sync(item.get(), nullptr, err.out())) {

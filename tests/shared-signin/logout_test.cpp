@@ -165,6 +165,25 @@ TEST(LogoutEverywhere, LockedStoreIsNoVaultAndWritesNoStamp) {
   EXPECT_TRUE(server.requests().empty());
 }
 
+// The record loads from one item, but another sits in a locked collection: the
+// server has been asked to revoke it, yet the sign-out is not done here.
+TEST(LogoutEverywhere, DeleteThatFailsAfterALoadIsNoVaultAndWritesNoStamp) {
+  TestServer server({{"/api/auth/logout", reply(200, "{}")}});
+  test::TempDir dir;
+  SigninContext ctx{.dir = dir.path(), .client = server.client()};
+  const std::string record = stored_record();
+  ASSERT_TRUE(store_shared_record(ctx, record));
+  test::secret_tool_store(record, {}, test::kSessionCollection);
+  test::lock_default_collection();
+  ASSERT_TRUE(load_shared_record(ctx)) << "the record itself can be read";
+
+  EXPECT_EQ(word(logout_everywhere(ctx)), "no-vault");
+  EXPECT_EQ(server.requests().size(), 1u) << "the logout was sent before the delete";
+  EXPECT_FALSE(std::filesystem::exists(dir / kStampFileName));
+  EXPECT_FALSE(std::filesystem::exists(dir / kLockFileName)) << "the lock is released";
+  EXPECT_EQ(test::secrets_stored({}), std::vector<std::string>{record});
+}
+
 TEST(LogoutNoSecretService, NoVaultAndNoStamp) {
   TestServer server({{"/api/auth/logout", reply(200, "{}")}});
   test::TempDir dir;

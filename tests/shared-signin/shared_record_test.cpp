@@ -203,6 +203,31 @@ TEST(SharedRecordStore, LockedCollectionIsAnError) {
   EXPECT_FALSE(delete_shared_record(ctx));
 }
 
+// One matching item readable, another in a locked collection: the record loads, but
+// it can be neither replaced nor deleted everywhere, and the error says why.
+TEST(SharedRecordStore, ItemInALockedCollectionBlocksStoreAndDelete) {
+  test::TempDir dir;
+  SigninContext ctx{.dir = dir.path()};
+  const std::string json = shared_record_to_json(*shared_record_new("u1", kToken16));
+  ASSERT_TRUE(store_shared_record(ctx, json));
+  secret_tool_store(json, {}, test::kSessionCollection);
+  test::lock_default_collection();
+
+  auto loaded = load_shared_record(ctx);
+  ASSERT_TRUE(loaded) << loaded.error();
+  ASSERT_TRUE(*loaded);
+  EXPECT_EQ((*loaded)->user_id, "u1");
+  const std::string why =
+      "the credential store is locked: an item of the shared sign-in is in a locked collection";
+  auto stored = store_shared_record(ctx, shared_record_to_json(*shared_record_new("u2", kToken16)));
+  ASSERT_FALSE(stored);
+  EXPECT_EQ(stored.error(), why);
+  auto deleted = delete_shared_record(ctx);
+  ASSERT_FALSE(deleted);
+  EXPECT_EQ(deleted.error(), why);
+  EXPECT_EQ(secrets_stored({}), std::vector<std::string>{json}) << "the readable item is kept";
+}
+
 TEST(NoSecretService, EveryOperationIsAnError) {
   test::TempDir dir;
   SigninContext ctx{.dir = dir.path()};

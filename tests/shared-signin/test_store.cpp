@@ -8,16 +8,12 @@
 
 namespace vesko::signin::test {
 
-void secret_tool_store(const std::string& secret, const std::vector<std::string>& extra) {
-  std::vector<std::string> argv = {"sh",
-                                   "-c",
-                                   "printf '%s' \"$0\" | secret-tool store \"$@\"",
-                                   secret,
-                                   "--label=another application",
-                                   "service",
-                                   kVaultService,
-                                   "username",
-                                   kVaultAccount};
+void secret_tool_store(const std::string& secret, const std::vector<std::string>& extra,
+                       const std::string& collection) {
+  std::vector<std::string> argv = {"sh", "-c", "printf '%s' \"$0\" | secret-tool store \"$@\"",
+                                   secret, "--label=another application"};
+  if (!collection.empty()) argv.push_back("--collection=" + collection);
+  argv.insert(argv.end(), {"service", kVaultService, "username", kVaultAccount});
   argv.insert(argv.end(), extra.begin(), extra.end());
   if (run(argv).exit_code != 0) throw std::runtime_error("secret-tool store failed");
 }

@@ -6,9 +6,13 @@
 
 namespace vesko::signin::test {
 
+// The collection that gnome-keyring keeps in memory only; it does not lock.
+inline constexpr char kSessionCollection[] = "/org/freedesktop/secrets/collection/session";
+
 // secret-tool store with service and username of the shared entry plus `extra`
-// attribute pairs.
-void secret_tool_store(const std::string& secret, const std::vector<std::string>& extra);
+// attribute pairs, into the default collection or the one given.
+void secret_tool_store(const std::string& secret, const std::vector<std::string>& extra,
+                       const std::string& collection = {});
 
 // The secrets of every item with the shared entry's service and username (and the
 // `extra` attribute pairs), in any order.
