@@ -7,15 +7,10 @@
 
 #include "src/main/start_address.h"
 
+#include "tests/main/test_text.h"
+
 namespace vesko::shell {
 namespace {
-
-const std::string kHost = vesko::build::kAppHost;
-
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  return s;
-}
 
 TEST(IsOwnPageAt, Table) {
   struct Row {

@@ -6,15 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/main/test_text.h"
+
 namespace vesko::shell {
 namespace {
-
-const std::string kHost = vesko::build::kAppHost;
-
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  return s;
-}
 
 TEST(PanelStartUrl, IsHttpsHostAndPanelPath) {
   EXPECT_EQ(std::string(PANEL_START_URL),
