@@ -8,18 +8,14 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <thread>
 
 #include "shared-signin/src/signin_dir.h"
+#include "shared-signin/src/text.h"
 
 namespace vesko::signin {
 namespace {
-
-std::string os_error_text(int err) {
-  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
-}
 
 __int128 to_ns(const timespec& t) {
   return static_cast<__int128>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;

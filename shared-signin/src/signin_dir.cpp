@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "shared-signin/src/text.h"
 
@@ -22,13 +21,7 @@ const char* env_nonempty(const char* name) {
 }
 
 std::string errno_text(std::string_view what, const std::filesystem::path& p, int err) {
-  std::string s(what);
-  s += " ";
-  s += p.string();
-  s += ": ";
-  s += std::strerror(err);
-  s += " (os error " + std::to_string(err) + ")";
-  return s;
+  return std::string(what) + " " + p.string() + ": " + os_error_text(err);
 }
 
 // mkdir -p: parents as 0777 before the umask, the directory itself 0700.

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <limits>
 
 #include "shared-signin/src/signin_dir.h"
@@ -19,10 +18,6 @@ namespace {
 
 // A valid stamp is at most 21 bytes; anything far longer is not a stamp.
 constexpr std::size_t kMaxStampFileBytes = 4096;
-
-std::string os_error_text(std::string_view what, int err) {
-  return std::string(what) + ": " + std::strerror(err) + " (os error " + std::to_string(err) + ")";
-}
 
 }  // namespace
 
@@ -84,7 +79,7 @@ std::expected<void, std::string> write_signed_out_at(const std::filesystem::path
                            std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
   UniqueFd fd(::openat(dir_fd->get(), temp.c_str(),
                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!fd) return std::unexpected(os_error_text("cannot create the stamp", errno));
+  if (!fd) return std::unexpected("cannot create the stamp: " + os_error_text(errno));
   const std::string line = std::to_string(stamp) + "\n";
   std::size_t done = 0;
   while (done < line.size()) {
@@ -93,7 +88,7 @@ std::expected<void, std::string> write_signed_out_at(const std::filesystem::path
     if (n <= 0) {
       const int err = errno;
       ::unlinkat(dir_fd->get(), temp.c_str(), 0);
-      return std::unexpected(os_error_text("cannot write the stamp", err));
+      return std::unexpected("cannot write the stamp: " + os_error_text(err));
     }
     done += static_cast<std::size_t>(n);
   }
@@ -101,7 +96,7 @@ std::expected<void, std::string> write_signed_out_at(const std::filesystem::path
   if (::renameat(dir_fd->get(), temp.c_str(), dir_fd->get(), kStampFileName) != 0) {
     const int err = errno;
     ::unlinkat(dir_fd->get(), temp.c_str(), 0);
-    return std::unexpected(os_error_text("cannot replace the stamp", err));
+    return std::unexpected("cannot replace the stamp: " + os_error_text(err));
   }
   return {};
 }
