@@ -5,12 +5,7 @@
 namespace vesko::shell {
 
 bool is_own_page_at(std::string_view label, const std::optional<wv::Url>& current) {
-  if (!current) return false;
-  auto panel = wv::parse_url(PANEL_START_URL);
-  if (!panel) return false;
-  if (current->scheme != "https") return false;
-  if (!current->host || !panel->host || *current->host != *panel->host) return false;
-  return label == kMainWindowLabel;
+  return current && is_https_on_panel_host(*current) && label == kMainWindowLabel;
 }
 
 std::optional<std::string> permission_host_of(std::string_view start_url) {

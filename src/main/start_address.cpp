@@ -1,25 +1,28 @@
 #include "src/main/start_address.h"
 
-#include <glib.h>
-
 #include <utility>
 
+#include "common/unicode_text.h"
 #include "webview/url.h"
 
 namespace vesko::shell {
+
+bool is_https_on_panel_host(const wv::Url& url) {
+  // PANEL_START_URL is fixed, so its host is worked out once.
+  static const std::optional<std::string> panel_host = [] {
+    auto panel = wv::parse_url(PANEL_START_URL);
+    return panel ? panel->host : std::nullopt;
+  }();
+  return url.scheme == "https" && url.host && panel_host && *url.host == *panel_host;
+}
 
 std::string choose_start_url(const std::vector<std::string>& argv) {
   if (argv.size() < 2) return PANEL_START_URL;
   const std::string& arg = argv[1];
   // Arguments are read as text; bytes that are not UTF-8 are no address of ours.
-  if (!g_utf8_validate_len(arg.data(), arg.size(), nullptr)) return PANEL_START_URL;
-
+  if (!valid_utf8(arg)) return PANEL_START_URL;
   auto candidate = wv::parse_url(arg);
-  auto panel = wv::parse_url(PANEL_START_URL);
-  if (!candidate || !panel) return PANEL_START_URL;
-  if (candidate->scheme != "https") return PANEL_START_URL;
-  if (!candidate->host || !panel->host || *candidate->host != *panel->host) return PANEL_START_URL;
-  return arg;
+  return candidate && is_https_on_panel_host(*candidate) ? arg : std::string(PANEL_START_URL);
 }
 
 std::expected<std::optional<wv::Url>, std::string> external_first_address(std::string_view addr) {

@@ -17,6 +17,10 @@ inline constexpr char PANEL_START_URL[] =
 static_assert(sizeof(PANEL_START_URL) - 1 == 8 + (sizeof(VESKO_APP_HOST_LITERAL) - 1) + 38,
               "PANEL_START_URL is https:// + host + the 38-byte panel path");
 
+// True when `url` is https on PANEL_START_URL's host, both as the URL parser normalises them.
+// Port, path, query, fragment and userinfo are not compared.
+bool is_https_on_panel_host(const wv::Url& url);
+
 // What start-up hands to the setup step.
 struct SetupCapture {
   std::string title;
