@@ -1,5 +1,6 @@
 #include "shared-signin/src/vault.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vesko::signin {
@@ -32,6 +33,11 @@ GHashTablePtr attributes(const std::string& service, const std::string& account,
                         const_cast<char*>(kDefaultTarget));
   }
   return attrs;
+}
+
+bool any_locked(const std::vector<GObjectPtr<SecretItem>>& items) {
+  return std::any_of(items.begin(), items.end(),
+                     [](const auto& item) { return secret_item_get_locked(item.get()); });
 }
 
 std::string error_text(const GErrorOut& err, const char* fallback) {
@@ -106,9 +112,7 @@ std::expected<void, std::string> VaultEntry::write(std::string_view secret) cons
   if (!items) return std::unexpected(std::move(items).error());
   SecretValuePtr value(
       secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
-  for (const auto& item : *items) {
-    if (secret_item_get_locked(item.get())) return std::unexpected(std::string(kItemLockedText));
-  }
+  if (any_locked(*items)) return std::unexpected(std::string(kItemLockedText));
   if (!items->empty()) {
     // Update in place: a second item would leave the other applications a choice.
     for (const auto& item : *items) {
@@ -141,9 +145,7 @@ std::expected<void, std::string> VaultEntry::remove() const {
   auto items = matching_items(SECRET_SEARCH_NONE);
   if (!items) return std::unexpected(std::move(items).error());
   // Checked before anything goes: a half-done delete would leave only the locked item.
-  for (const auto& item : *items) {
-    if (secret_item_get_locked(item.get())) return std::unexpected(std::string(kItemLockedText));
-  }
+  if (any_locked(*items)) return std::unexpected(std::string(kItemLockedText));
   for (const auto& item : *items) {
     GErrorOut err;
     if (!secret_item_delete_sync(item.get(), nullptr, err.out())) {
