@@ -127,19 +127,10 @@ bool lock_is_stale(const timespec& mtime, const timespec& now) {
   return to_ns(now) - to_ns(mtime) > limit;
 }
 
-DeviceLock::DeviceLock(DeviceLock&& other) noexcept
-    : path_(std::move(other.path_)),
-      held_(std::exchange(other.held_, false)),
-      dir_fd_(std::move(other.dir_fd_)),
-      file_fd_(std::move(other.file_fd_)),
-      dev_(other.dev_),
-      ino_(other.ino_) {}
-
 DeviceLock& DeviceLock::operator=(DeviceLock&& other) noexcept {
   if (this != &other) {
     release_device_lock(*this);
     path_ = std::move(other.path_);
-    held_ = std::exchange(other.held_, false);
     dir_fd_ = std::move(other.dir_fd_);
     file_fd_ = std::move(other.file_fd_);
     dev_ = other.dev_;
@@ -164,7 +155,6 @@ std::expected<DeviceLock, LockError> acquire_device_lock(const std::filesystem::
       ::fstat(fd.get(), &st);
       DeviceLock lock;
       lock.path_ = dir / kLockFileName;
-      lock.held_ = true;
       lock.dir_fd_ = std::move(*dir_fd);
       lock.file_fd_ = std::move(fd);
       lock.dev_ = st.st_dev;
@@ -185,8 +175,7 @@ std::expected<DeviceLock, LockError> acquire_device_lock(const std::filesystem::
 }
 
 void release_device_lock(DeviceLock& lock) {
-  if (!lock.held_) return;
-  lock.held_ = false;
+  if (!lock.held()) return;
   const int dir_fd = lock.dir_fd_.get();
   {
     // The guard keeps our own stealers away; when one of them stalls, go on without

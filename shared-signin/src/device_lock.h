@@ -29,12 +29,12 @@ void release_device_lock(DeviceLock& lock);
 class DeviceLock {
  public:
   DeviceLock() = default;
-  DeviceLock(DeviceLock&& other) noexcept;
+  DeviceLock(DeviceLock&& other) noexcept = default;
   DeviceLock& operator=(DeviceLock&& other) noexcept;
   ~DeviceLock() { release_device_lock(*this); }
 
   const std::filesystem::path& path() const { return path_; }
-  bool held() const { return held_; }
+  bool held() const { return static_cast<bool>(file_fd_); }
 
  private:
   friend std::expected<DeviceLock, struct LockError> acquire_device_lock(
@@ -42,10 +42,10 @@ class DeviceLock {
   friend void release_device_lock(DeviceLock& lock);
 
   std::filesystem::path path_;
-  bool held_ = false;
   UniqueFd dir_fd_;
-  // The file this holder created, kept open so that its inode number cannot be
-  // reused by another lock file: release removes the name only while it is this one.
+  // The file this holder created, open exactly while the lock is held, so that its
+  // inode number cannot be reused by another lock file: release removes the name
+  // only while it is this one.
   UniqueFd file_fd_;
   dev_t dev_ = 0;
   ino_t ino_ = 0;

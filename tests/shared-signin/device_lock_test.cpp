@@ -78,6 +78,28 @@ TEST(DeviceLock, FileHoldsThePidAndGoesOnRelease) {
   EXPECT_FALSE(std::filesystem::exists(dir / kLockFileName)) << "released by its owner";
 }
 
+TEST(DeviceLock, MovedLockIsReleasedOnceByItsNewOwner) {
+  test::TempDir first_dir, second_dir;
+  auto first = acquire_device_lock(first_dir.path(), 0ns);
+  auto second = acquire_device_lock(second_dir.path(), 0ns);
+  ASSERT_TRUE(first && second);
+  {
+    DeviceLock moved(std::move(*first));
+    EXPECT_FALSE(first->held()) << "the moved-from lock holds nothing";
+    EXPECT_TRUE(moved.held());
+    release_device_lock(*first);  // does nothing
+    EXPECT_TRUE(std::filesystem::exists(first_dir / kLockFileName));
+
+    moved = std::move(*second);  // the lock it held is released first
+    EXPECT_FALSE(std::filesystem::exists(first_dir / kLockFileName));
+    EXPECT_FALSE(second->held());
+    EXPECT_TRUE(moved.held());
+    EXPECT_EQ(moved.path(), second_dir / kLockFileName);
+    EXPECT_TRUE(std::filesystem::exists(second_dir / kLockFileName));
+  }
+  EXPECT_FALSE(std::filesystem::exists(second_dir / kLockFileName)) << "released by its new owner";
+}
+
 TEST(DeviceLock, LiveHolderMakesContenderTimeOut) {
   test::TempDir dir;
   auto holder = start_holder(dir.path());
