@@ -85,58 +85,51 @@ std::expected<const Json*, std::string> ArgReader::lookup(std::string_view key,
   return found;
 }
 
+std::string ArgReader::wrong_type(std::string_view key, const Json& value,
+                                  std::string_view expected) const {
+  return invalid(key, "invalid type: " + json_kind(value) + ", expected " + std::string(expected));
+}
+
+template <typename T, typename Fits>
+std::expected<std::optional<T>, std::string> ArgReader::read_optional(std::string_view key,
+                                                                      std::string_view expected,
+                                                                      Fits fits) const {
+  auto v = lookup(key, false);
+  if (!v) return std::unexpected(v.error());
+  if (!*v || (*v)->is_null()) return std::optional<T>{};
+  if (!fits(**v)) return std::unexpected(wrong_type(key, **v, expected));
+  return (*v)->template get<T>();
+}
+
 std::expected<std::string, std::string> ArgReader::string(std::string_view key) const {
   auto v = lookup(key, true);
   if (!v) return std::unexpected(v.error());
-  if (!(*v)->is_string()) {
-    return std::unexpected(invalid(key, "invalid type: " + json_kind(**v) + ", expected a string"));
-  }
+  if (!(*v)->is_string()) return std::unexpected(wrong_type(key, **v, "a string"));
   return (*v)->get<std::string>();
 }
 
 std::expected<std::optional<std::string>, std::string> ArgReader::opt_string(
     std::string_view key) const {
-  auto v = lookup(key, false);
-  if (!v) return std::unexpected(v.error());
-  if (!*v || (*v)->is_null()) return std::optional<std::string>{};
-  if (!(*v)->is_string()) {
-    return std::unexpected(invalid(key, "invalid type: " + json_kind(**v) + ", expected a string"));
-  }
-  return (*v)->get<std::string>();
+  return read_optional<std::string>(key, "a string", [](const Json& v) { return v.is_string(); });
 }
 
 std::expected<std::optional<std::uint64_t>, std::string> ArgReader::opt_u64(
     std::string_view key) const {
-  auto v = lookup(key, false);
-  if (!v) return std::unexpected(v.error());
-  if (!*v || (*v)->is_null()) return std::optional<std::uint64_t>{};
   // nlohmann converts -1 and 1.5 to u64 silently: only a true unsigned integer is accepted.
-  if (!(*v)->is_number_unsigned()) {
-    return std::unexpected(invalid(key, "invalid type: " + json_kind(**v) + ", expected u64"));
-  }
-  return (*v)->get<std::uint64_t>();
+  return read_optional<std::uint64_t>(key, "u64",
+                                      [](const Json& v) { return v.is_number_unsigned(); });
 }
 
 std::expected<std::optional<std::uint32_t>, std::string> ArgReader::opt_u32(
     std::string_view key) const {
-  auto v = lookup(key, false);
-  if (!v) return std::unexpected(v.error());
-  if (!*v || (*v)->is_null()) return std::optional<std::uint32_t>{};
-  if (!(*v)->is_number_unsigned() ||
-      (*v)->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
-    return std::unexpected(invalid(key, "invalid type: " + json_kind(**v) + ", expected u32"));
-  }
-  return static_cast<std::uint32_t>((*v)->get<std::uint64_t>());
+  return read_optional<std::uint32_t>(key, "u32", [](const Json& v) {
+    return v.is_number_unsigned() &&
+           v.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max();
+  });
 }
 
 std::expected<std::optional<double>, std::string> ArgReader::opt_f64(std::string_view key) const {
-  auto v = lookup(key, false);
-  if (!v) return std::unexpected(v.error());
-  if (!*v || (*v)->is_null()) return std::optional<double>{};
-  if (!(*v)->is_number()) {
-    return std::unexpected(invalid(key, "invalid type: " + json_kind(**v) + ", expected f64"));
-  }
-  return (*v)->get<double>();
+  return read_optional<double>(key, "f64", [](const Json& v) { return v.is_number(); });
 }
 
 std::expected<std::string, std::string> ArgReader::window() const {

@@ -72,7 +72,13 @@ class ArgReader {
 
  private:
   std::expected<const Json*, std::string> lookup(std::string_view key, bool required) const;
+  // An optional key: none when absent or null, the value when `fits` holds, else a type error.
+  template <typename T, typename Fits>
+  std::expected<std::optional<T>, std::string> read_optional(std::string_view key,
+                                                             std::string_view expected,
+                                                             Fits fits) const;
   std::string invalid(std::string_view key, std::string_view message) const;
+  std::string wrong_type(std::string_view key, const Json& value, std::string_view expected) const;
   const Invoke& call_;
 };
 
