@@ -12,11 +12,9 @@ std::expected<bool, SigninFailure> logout_everywhere(const SigninContext& ctx) {
   auto lock = acquire_device_lock(ctx.dir, ctx.lock_timeout);
   if (!lock) return std::unexpected(SigninFailure::busy);
 
+  // The lock's owner releases it on every way out.
   auto record = load_shared_record(ctx);
-  if (!record) {
-    release_device_lock(*lock);
-    return std::unexpected(SigninFailure::no_vault);
-  }
+  if (!record) return std::unexpected(SigninFailure::no_vault);
   const bool existed = record->has_value();
   if (existed) {
     // The answer does not matter: the record goes whatever the server says.
@@ -24,16 +22,12 @@ std::expected<bool, SigninFailure> logout_everywhere(const SigninContext& ctx) {
                                    {"everywhere", true}};
     (void)post_json(ctx.client, "/api/auth/logout", body);
   }
-  if (!delete_shared_record(ctx)) {
-    release_device_lock(*lock);
-    return std::unexpected(SigninFailure::no_vault);
-  }
+  if (!delete_shared_record(ctx)) return std::unexpected(SigninFailure::no_vault);
   // Written last, after the record is gone: whoever sees the new stamp and reads
   // the store finds no record. A failure here leaves the sign-out done.
   if (open_signin_dir(ctx.dir, DirOpen::create)) {
     (void)write_signed_out_at(ctx.dir, next_signed_out_at(read_signed_out_at(ctx.dir), now_ms()));
   }
-  release_device_lock(*lock);
   return existed;
 }
 
