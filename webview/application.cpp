@@ -30,11 +30,17 @@ std::string data_folder(const char* base, const std::string& identifier) {
   return path.get();
 }
 
+// JSON text for a page. A string that is not valid UTF-8 gets U+FFFD in place of its bad bytes
+// instead of making the serialiser throw.
+std::string json_text(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 // Serialises an answer for the page script: "1" + JSON value, or "0" + error text. The engine
 // takes only valid UTF-8 without NUL, and an error text may quote bytes from the disk, so
 // those become U+FFFD as they do in values; otherwise the page would see no text at all.
 std::string encode_reply(const CommandResult& result) {
-  if (result) return "1" + result->dump(-1, ' ', false, Json::error_handler_t::replace);
+  if (result) return "1" + json_text(*result);
   const std::string& error = result.error();
   GCharPtr valid(g_utf8_make_valid(error.data(), static_cast<gssize>(error.size())));
   return "0" + std::string(valid.get());
@@ -345,9 +351,8 @@ std::expected<WindowHandle, std::string> Application::create_window(WindowBuilde
 
 void Application::emit(std::string event, Json payload) {
   post_to_main([this, event = std::move(event), payload = std::move(payload)] {
-    std::string event_json = Json(event).dump(-1, ' ', false, Json::error_handler_t::replace);
-    std::string payload_json = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
-    std::string script = event_delivery_script(ipc_key_, event_json, payload_json);
+    std::string script =
+        event_delivery_script(ipc_key_, json_text(Json(event)), json_text(payload));
     for (auto& [label, w] : windows_) {
       auto it = w->listeners.find(event);
       if (it == w->listeners.end() || it->second.empty()) continue;
