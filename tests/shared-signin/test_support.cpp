@@ -15,6 +15,8 @@
 
 #include <glib.h>
 
+#include "common/glib_ptr.h"
+
 namespace vesko::signin::test {
 namespace {
 
@@ -55,33 +57,33 @@ RunResult run(const std::vector<std::string>& argv) {
   auto args = c_argv(argv);
   gchar* out = nullptr;
   gint status = 0;
-  GError* err = nullptr;
+  GErrorOut err;
   RunResult result;
   if (!g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out,
-                    nullptr, &status, &err)) {
-    result.out = err ? err->message : "spawn failed";
-    if (err) g_error_free(err);
+                    nullptr, &status, err.out())) {
+    result.out = err ? err.message() : "spawn failed";
     return result;
   }
+  GCharPtr owned_out(out);
   result.exit_code = decode_status(status);
   result.out = out ? out : "";
-  g_free(out);
   return result;
 }
 
 Child::Child(const std::vector<std::string>& argv) {
   auto args = c_argv(argv);
-  GError* err = nullptr;
+  GErrorOut err;
   GPid pid = 0;
+  int in = -1, out = -1;
   if (!g_spawn_async_with_pipes(
           nullptr, args.data(), nullptr,
           static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
-          nullptr, &pid, &in_, &out_, nullptr, &err)) {
-    std::string msg = err ? err->message : "spawn failed";
-    if (err) g_error_free(err);
-    throw std::runtime_error(msg);
+          nullptr, &pid, &in, &out, nullptr, err.out())) {
+    throw std::runtime_error(err ? err.message() : "spawn failed");
   }
   pid_ = pid;
+  in_.reset(in);
+  out_.reset(out);
 }
 
 Child::~Child() {
@@ -89,8 +91,6 @@ Child::~Child() {
     ::kill(pid_, SIGKILL);
     wait();
   }
-  if (in_ >= 0) ::close(in_);
-  if (out_ >= 0) ::close(out_);
 }
 
 std::optional<std::string> Child::read_line(std::chrono::milliseconds timeout) {
@@ -104,10 +104,10 @@ std::optional<std::string> Child::read_line(std::chrono::milliseconds timeout) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
-    pollfd p{out_, POLLIN, 0};
+    pollfd p{out_.get(), POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
     char buf[256];
-    ssize_t n = ::read(out_, buf, sizeof buf);
+    ssize_t n = ::read(out_.get(), buf, sizeof buf);
     if (n <= 0) return std::nullopt;
     buffered_.append(buf, static_cast<std::size_t>(n));
   }
@@ -115,7 +115,7 @@ std::optional<std::string> Child::read_line(std::chrono::milliseconds timeout) {
 
 void Child::write_line(const std::string& line) {
   std::string l = line + "\n";
-  [[maybe_unused]] ssize_t n = ::write(in_, l.data(), l.size());
+  [[maybe_unused]] ssize_t n = ::write(in_.get(), l.data(), l.size());
 }
 
 void Child::kill(int signal) {

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shared-signin/src/net.h"
+#include "shared-signin/src/unique_fd.h"
 
 namespace vesko::signin::test {
 
@@ -56,8 +57,8 @@ class Child {
 
  private:
   pid_t pid_ = -1;
-  int in_ = -1;
-  int out_ = -1;
+  UniqueFd in_;
+  UniqueFd out_;
   std::string buffered_;
   bool reaped_ = false;
 };
