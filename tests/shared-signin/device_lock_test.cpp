@@ -17,11 +17,8 @@ namespace vesko::signin {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using test::Clock;
+using test::seconds_since;
 
 // Starts the helper and waits until it holds the lock.
 std::unique_ptr<test::Child> start_holder(const std::filesystem::path& dir) {

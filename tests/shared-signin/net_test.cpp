@@ -10,10 +10,11 @@ namespace vesko::signin {
 namespace {
 
 using namespace std::chrono_literals;
+using test::Clock;
 using test::reply;
 using test::Route;
+using test::seconds_since;
 using test::TestServer;
-using Clock = std::chrono::steady_clock;
 
 const std::string kTicket = "T1cket-0123456789";  // 17 bytes
 
@@ -39,10 +40,6 @@ std::string row_prefix(std::size_t i) {
   std::string prefix = "/";
   prefix += std::to_string(i);
   return prefix;
-}
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 TEST(SigninHttp, ShippedClient) {

@@ -17,6 +17,13 @@
 
 namespace vesko::signin::test {
 
+using Clock = std::chrono::steady_clock;
+
+// Seconds on the steady clock since `start`, for the tests that bound a wait.
+inline double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 class TempDir {
  public:
   TempDir();
