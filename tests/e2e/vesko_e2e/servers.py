@@ -7,7 +7,6 @@ the request path without its query. Every request is logged before it is answere
 
 import http.server
 import json
-import socket
 import ssl
 import threading
 import time
@@ -246,14 +245,16 @@ class Servers:
 
     # The request log -----------------------------------------------------------------------
 
+    @staticmethod
+    def _matches(r, host, path, method):
+        return ((host is None or r.host == host.lower()) and (path is None or r.path == path)
+                and (method is None or r.method == method))
+
     def requests(self, host=None, path=None, method=None, include_driver=False):
         with self._lock:
             return [
                 r for r in self.log
-                if (host is None or r.host == host.lower())
-                and (path is None or r.path == path)
-                and (method is None or r.method == method)
-                and (include_driver or not r.path.startswith(driver.PREFIX))
+                if self._matches(r, host, path, method) and (include_driver or not r.path.startswith(driver.PREFIX))
             ]
 
     def wait_request(self, host=None, path=None, method=None, timeout=15, since=0):
@@ -262,9 +263,7 @@ class Servers:
         with self._lock:
             while True:
                 for r in self.log[since:]:
-                    if (host is None or r.host == host.lower()) and (path is None or r.path == path) and (
-                        method is None or r.method == method
-                    ):
+                    if self._matches(r, host, path, method):
                         return r
                 left = deadline - time.monotonic()
                 if left <= 0:
@@ -277,12 +276,3 @@ class Servers:
     def dump_log(self):
         """The log as text, for a failing test's message."""
         return "\n".join(f"{r.method} {r.url}" for r in self.requests())
-
-
-def port_is_free(port):
-    with socket.socket() as s:
-        try:
-            s.bind(("127.0.0.1", port))
-            return True
-        except OSError:
-            return False
