@@ -190,11 +190,8 @@ class World:
         sock = os.path.join(self.dir, "bus")
         argv = ["dbus-daemon", "--nofork", "--print-address=1", f"--address=unix:path={sock}"]
         argv += [f"--config-file={conf}"] if conf else ["--session"]
-        # Services the bus starts inherit its environment: without DISPLAY, gnome-keyring's
-        # prompter fails at once instead of waiting for a user who never comes.
-        env = self.base_env
-        env.pop("DISPLAY", None)
-        p = self._spawn("dbus", argv, env=env, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        p = self._spawn("dbus", argv, env=self._env_without_display(), stdout=subprocess.PIPE,
+                        stdin=subprocess.DEVNULL)
         addr = p.stdout.readline().decode().strip()
         p.stdout.close()
         if not addr:
@@ -202,10 +199,8 @@ class World:
         self.bus_address = addr
         self.env["DBUS_SESSION_BUS_ADDRESS"] = addr
         if self.secret_service in ("unlocked", "locked"):
-            env = self.base_env
-            env.pop("DISPLAY", None)  # no prompter: a prompt would wait for a user forever
             k = self._spawn("keyring", ["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
-                            env=env, stdin=subprocess.PIPE)
+                            env=self._env_without_display(), stdin=subprocess.PIPE)
             k.stdin.write(KEYRING_PASSWORD.encode())
             k.stdin.close()
             wait_until(lambda: self._collection_locked() is False, 10, "gnome-keyring's login collection unlocked")
@@ -312,11 +307,17 @@ class World:
 
     # Secret Service ------------------------------------------------------------------------
 
-    def gdbus(self, *args):
+    def _env_without_display(self):
+        """The environment of the bus, gnome-keyring (also when the bus starts it) and our own
+        calls to them: without DISPLAY, gnome-keyring's prompter fails at once instead of
+        waiting for a user who never comes."""
         env = self.base_env
         env.pop("DISPLAY", None)
-        return subprocess.run(["gdbus", "call", "--session", *args], env=env, capture_output=True, text=True,
-                              timeout=10)
+        return env
+
+    def gdbus(self, *args):
+        return subprocess.run(["gdbus", "call", "--session", *args], env=self._env_without_display(),
+                              capture_output=True, text=True, timeout=10)
 
     def _collection_locked(self, path="/org/freedesktop/secrets/collection/login"):
         p = self.gdbus("--dest", "org.freedesktop.secrets", "--object-path", path, "--method",
