@@ -89,6 +89,7 @@ class World:
         self.mark = secrets.token_hex(8)
         self._procs = []  # (name, Popen) of the world's own daemons
         self._apps = []
+        self._profiles = 0
         self.display = None
         self.bus_address = None
         self.servers = None
@@ -113,6 +114,7 @@ class World:
         self.dir = tempfile.mkdtemp(prefix=f"vesko-{self.name}-", dir=self.keep)
         self.bin_dir = self._mkdir("bin")
         self.new_profile()
+        # Everything but the profile's folders, which base_env adds from the current profile.
         self.env = {
             "PATH": self.bin_dir + ":" + os.environ.get("PATH", "/usr/bin:/bin"),
             "LANG": "C.UTF-8",
@@ -136,9 +138,8 @@ class World:
 
     def new_profile(self):
         """Fresh HOME, XDG folders and TMPDIR for the programs started from now on."""
-        n = getattr(self, "_profiles", 0) + 1
-        self._profiles = n
-        base = f"profile{n}"
+        self._profiles += 1
+        base = f"profile{self._profiles}"
         self.home = self._mkdir(base, "home")
         self.profile = {
             "HOME": self.home,
@@ -148,15 +149,11 @@ class World:
             "XDG_RUNTIME_DIR": self._mkdir(base, "runtime", mode=0o700),
             "TMPDIR": self._mkdir(base, "tmp"),
         }
-        if hasattr(self, "env"):
-            self.env.update(self.profile)
         return self.profile
 
     @property
     def base_env(self):
-        env = dict(self.env)
-        env.update(self.profile)
-        return env
+        return {**self.env, **self.profile}
 
     def _spawn(self, name, argv, env=None, **kw):
         log = open(os.path.join(self.dir, f"{name}.log"), "wb")
