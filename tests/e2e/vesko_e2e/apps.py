@@ -41,22 +41,12 @@ def process_tree(root):
     return sorted(found)
 
 
-def _status_kb(pid, key):
+def _proc_kb(pid, file, key):
+    """The kB figure on the line "key:" of /proc/PID/file (status, smaps_rollup); 0 when gone."""
     try:
-        with open(f"/proc/{pid}/status") as f:
+        with open(f"/proc/{pid}/{file}") as f:
             for line in f:
                 if line.startswith(key + ":"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
-
-
-def _pss_kb(pid):
-    try:
-        with open(f"/proc/{pid}/smaps_rollup") as f:
-            for line in f:
-                if line.startswith("Pss:"):
                     return int(line.split()[1])
     except OSError:
         pass
@@ -94,7 +84,8 @@ class Memory:
 
 
 def tree_memory(root):
-    procs = [(p, _comm(p), _status_kb(p, "VmRSS"), _pss_kb(p)) for p in process_tree(root)]
+    procs = [(p, _comm(p), _proc_kb(p, "status", "VmRSS"), _proc_kb(p, "smaps_rollup", "Pss"))
+             for p in process_tree(root)]
     return Memory(sum(p[2] for p in procs), sum(p[3] for p in procs), procs)
 
 
