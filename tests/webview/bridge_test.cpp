@@ -544,8 +544,8 @@ TEST(Bridge, RefusedCallsNeverReachTheHandler) {
   };
   for (const auto& row : hostile) {
     size_t before = g_record->calls_from(local.label()).size();
-    auto got = eval(local.label(), std::string(kCall) + "return await call(" + row.command_js +
-                                       ", {value: 1});");
+    auto got = eval(local.label(),
+                    std::string(kCall) + "return await call(" + row.command_js + ", {value: 1});");
     ASSERT_TRUE(got.has_value()) << row.name << ": " << got.error();
     EXPECT_EQ(*got, row.expected) << row.name;
     EXPECT_EQ(g_record->calls_from(local.label()).size(), before) << row.name;
@@ -746,6 +746,33 @@ TEST(Bridge, CallsDuringANavigationUseTheCommittedOrigin) {
   auto after = eval(w.label(), std::string(kCall) + "return await call('echo', {value: 1});");
   ASSERT_TRUE(after.has_value()) << after.error();
   EXPECT_EQ(*after, err("Command echo not allowed by ACL"));
+}
+
+TEST(Bridge, ClearingBrowsingDataFromAWorkerAndFromTheMainThread) {
+  g_http->page("/store.html", "<!doctype html><title>store</title>");
+  const std::string page = g_http->base() + "/store.html";
+  Window w("w-clear", url(page));
+  auto stored = eval(w.label(), "document.cookie = 'k=v; max-age=600'; return document.cookie;");
+  ASSERT_TRUE(stored.has_value()) << stored.error();
+  ASSERT_EQ(*stored, "k=v");
+
+  // From this (worker) thread the call waits for WebKit's answer while the loop runs on.
+  auto cleared = g_app->window(w.label()).clear_all_browsing_data();
+  ASSERT_TRUE(cleared.has_value()) << cleared.error();
+  Window again("w-clear-again", url(page));
+  auto after = eval(again.label(), "return document.cookie;");
+  ASSERT_TRUE(after.has_value()) << after.error();
+  EXPECT_EQ(*after, "") << "the cookie outlived the clearing";
+
+  // On the main thread the call turns the loop itself until the answer comes.
+  auto on_main =
+      wv::run_on_main([&] { return g_app->window(w.label()).clear_all_browsing_data(); });
+  ASSERT_TRUE(on_main.has_value()) << on_main.error();
+  EXPECT_TRUE(on_main->has_value()) << on_main->error();
+
+  auto gone = g_app->window("w-never-opened").clear_all_browsing_data();
+  ASSERT_FALSE(gone.has_value());
+  EXPECT_EQ(gone.error(), "window `w-never-opened` not found");
 }
 
 TEST(Bridge, ArgReaderTexts) {
