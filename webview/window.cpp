@@ -6,6 +6,7 @@
 #include <future>
 #include <memory>
 
+#include "common/glib_ptr.h"
 #include "webview/application.h"
 #include "webview/main_thread.h"
 #include "webview/window_state.h"
@@ -141,15 +142,13 @@ void start_clearing(WebKitWebView* view, std::function<void(WindowResult)> done)
       [](GObject* source, GAsyncResult* result, gpointer user) {
         std::unique_ptr<std::function<void(WindowResult)>> done(
             static_cast<std::function<void(WindowResult)>*>(user));
-        GError* error = nullptr;
+        vesko::GErrorOut error;
         if (webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result,
-                                                     &error)) {
+                                                     error.out())) {
           (*done)({});
           return;
         }
-        std::string text = error ? error->message : "clearing browsing data failed";
-        if (error) g_error_free(error);
-        (*done)(std::unexpected(text));
+        (*done)(std::unexpected(error ? error.message() : "clearing browsing data failed"));
       },
       new std::function<void(WindowResult)>(std::move(done)));
 }
