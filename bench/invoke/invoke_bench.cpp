@@ -1,8 +1,9 @@
 // Invoke round trip (page -> dispatcher -> page) of a trivial command against a bare WebKit
 // script-message round trip in the same window, both timed in the page with performance.now().
 //
-// Usage: invoke_bench [CALLS]   (default 10000). Run it through `bench_invoke` (run.sh): it needs
-// a display and the loopback port 80, which run.sh gives it in a private network namespace.
+// Usage: invoke_bench [CALLS]   (default 10000). Run it through the target `bench_invoke`: it
+// needs a display and the loopback port 80, which tests/webview/in_display.sh gives it (as root,
+// in a private network namespace).
 //
 // WebKit coarsens performance.now() to 1 ms unless the page is cross-origin isolated (then
 // 20 us), and it takes COOP/COEP only from http(s) responses; the layer's asset scheme sends no
@@ -83,7 +84,7 @@ bool start_page_server() {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       listen(fd, 8) != 0) {
-    std::perror("invoke_bench: loopback port 80 (run through bench/invoke/run.sh)");
+    std::perror("invoke_bench: loopback port 80 (run it through the target bench_invoke, as root)");
     return false;
   }
   std::thread([fd] {
