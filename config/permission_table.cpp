@@ -135,11 +135,13 @@ wv::PermissionTable build_permission_table() {
   add_group(core_group());
   for (std::string_view family : kCoreFamilies) add_group(family_group(family));
 
+  // Every command gets the same entries: compiled once, copied for each.
+  const std::vector<wv::AllowedEntry> entries = allowed_entries();
   for (std::string_view command : kApplicationCommands) {
-    table.allowed.emplace(std::string(command), allowed_entries());
+    table.allowed.emplace(std::string(command), entries);
   }
   for (const std::string& command : granted_framework_commands(table)) {
-    table.allowed.emplace(command, allowed_entries());
+    table.allowed.emplace(command, entries);
   }
   return table;
 }
