@@ -35,6 +35,11 @@ bool is_hex(char c) {
 char to_lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
+std::string ascii_lowercase(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = to_lower(c);
+  return out;
+}
 int hex_value(char c) {
   if (is_digit(c)) return c - '0';
   return to_lower(c) - 'a' + 10;
@@ -547,9 +552,7 @@ std::optional<std::string> idn2_lookup(const std::string& label) {
                      reinterpret_cast<uint8_t**>(&raw), IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
   std::unique_ptr<char, FreeDeleter> owned(raw);
   if (rc != IDN2_OK || !owned) return std::nullopt;
-  std::string out;
-  for (const char* c = owned.get(); *c; ++c) out += to_lower(*c);
-  return out;
+  return ascii_lowercase(owned.get());
 }
 
 // libidn2 also applies IDNA2008's rules, which refuse ASCII symbols ('_', '~', '*', ...) and some
@@ -613,11 +616,7 @@ bool maps_to_a_label_prefix(const std::string& a_label) {
 std::optional<std::string> label_to_ascii(std::string_view label) {
   const bool ascii = is_ascii(label);
   const bool a_label = starts_with_ignore_case(label, "xn--");
-  if (ascii && !a_label) {
-    std::string out;
-    for (char c : label) out += to_lower(c);
-    return out;
-  }
+  if (ascii && !a_label) return ascii_lowercase(label);
   if (a_label && !ascii) return std::nullopt;
   // libidn2 reads C strings: a NUL would cut the label short and hide it from later checks.
   if (label.find('\0') != std::string_view::npos) return std::nullopt;
@@ -632,9 +631,7 @@ std::optional<std::string> label_to_ascii(std::string_view label) {
   const auto decoded = punycode::decode(label.substr(4));
   if (!decoded) return std::nullopt;
   auto again = lookup_with_ascii_set_aside(*decoded);
-  std::string lowered;
-  for (char c : label) lowered += to_lower(c);
-  if (!again || *again != lowered) return std::nullopt;
+  if (!again || *again != ascii_lowercase(label)) return std::nullopt;
   return again;
 }
 
