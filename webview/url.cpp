@@ -779,6 +779,16 @@ class Parser {
 
   bool special() const { return special_; }
 
+  // Parses the buffer as the host and moves on to `next`; the failure text otherwise.
+  std::optional<std::string> take_host(State next) {
+    auto host = parse_host(buffer_, special());
+    if (!host) return host.error();
+    url_.host = std::move(*host);
+    buffer_.clear();
+    state_ = next;
+    return std::nullopt;
+  }
+
   // Ends of an authority or path component. For special schemes '\' counts as '/'.
   bool ends_component(char c, bool eof) const {
     return eof || c == '/' || c == '?' || c == '#' || (special() && c == '\\');
@@ -867,19 +877,11 @@ class Parser {
       case State::kHost:
         if (!eof && c == ':' && !inside_brackets_) {
           if (buffer_.empty()) return kMissingHost;
-          auto host = parse_host(buffer_, special());
-          if (!host) return host.error();
-          url_.host = std::move(*host);
-          buffer_.clear();
-          state_ = State::kPort;
+          return take_host(State::kPort);
         } else if (ends_component(c, eof)) {
           reprocess();
           if (special() && buffer_.empty()) return kMissingHost;
-          auto host = parse_host(buffer_, special());
-          if (!host) return host.error();
-          url_.host = std::move(*host);
-          buffer_.clear();
-          state_ = State::kPathStart;
+          return take_host(State::kPathStart);
         } else {
           if (c == '[') inside_brackets_ = true;
           if (c == ']') inside_brackets_ = false;
