@@ -23,8 +23,7 @@ if [ "${1:-}" = --inner ]; then
   mount --bind "$VESKO_E2E_WORLD/ca-bundle.pem" /etc/ssl/certs/ca-certificates.crt
   # A private /tmp: X sockets and lock files of other worlds stay apart from ours.
   . "$(dirname "$0")/../private_tmp.sh"
-  private_tmp "$PWD" "$(cd "$(dirname "$0")/../.." && pwd)" "$@" "${VESKO_BIN:-}"
-  export TMPDIR=/tmp
+  private_tmp "$@" "${VESKO_BIN:-}"
   # Our bound bundle is the one every TLS client reads, whatever its defaults.
   export SSL_CERT_FILE=/etc/ssl/certs/ca-certificates.crt
   "$@"

@@ -21,8 +21,7 @@ fi
 if [ "${VESKO_DISPLAY_NS:-}" = 1 ]; then
   ip link set lo up
   . "$(dirname "$0")/../private_tmp.sh"
-  private_tmp "$PWD" "$(cd "$(dirname "$0")/../.." && pwd)" "$@"
-  export TMPDIR=/tmp
+  private_tmp "$@"
 fi
 
 world=$(mktemp -d "${TMPDIR:-/tmp}/vesko-display.XXXXXX")
