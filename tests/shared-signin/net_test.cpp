@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include "tests/shared-signin/test_support.h"
 
 namespace vesko::signin {
@@ -35,13 +37,6 @@ std::string outcome(const std::expected<T, HttpFailure>& r) {
   return r ? "ok" : failure_name(r.error());
 }
 
-// The path prefix of one table row on a shared server.
-std::string row_prefix(std::size_t i) {
-  std::string prefix = "/";
-  prefix += std::to_string(i);
-  return prefix;
-}
-
 TEST(SigninHttp, ShippedClient) {
   const SigninHttpClient c = signin_http_client();
   EXPECT_EQ(c.base, "https://" VESKO_APP_HOST_LITERAL);
@@ -57,6 +52,24 @@ struct StatusRow {
   Route route;
   std::string expected;
 };
+
+std::string row_prefix(std::size_t i) {
+  return "/" + std::to_string(i);
+}
+
+// One server for a whole table: row i answers `path` under its prefix.
+TestServer serve_rows(std::span<const StatusRow> rows, const std::string& path) {
+  std::map<std::string, Route> routes;
+  for (std::size_t i = 0; i < rows.size(); ++i) routes[row_prefix(i) + path] = rows[i].route;
+  return TestServer(routes);
+}
+
+// A client of that server that asks row i.
+SigninHttpClient row_client(const TestServer& server, std::size_t i) {
+  SigninHttpClient client = server.client();
+  client.base += row_prefix(i);
+  return client;
+}
 
 TEST(SigninHttp, TicketStatusMapping) {
   const StatusRow rows[] = {
@@ -78,15 +91,9 @@ TEST(SigninHttp, TicketStatusMapping) {
       {"cut off mid-reply", reply(200, R"({"ticket":"0123456789abcdef"})").cut_off(), "bad_reply"},
       {"body over 1 MiB", reply(200).big_body(kMaxReplyBytes + 1), "bad_reply"},
   };
-  std::map<std::string, Route> routes;
+  TestServer server = serve_rows(rows, "/api/sso/ticket");
   for (std::size_t i = 0; i < std::size(rows); ++i) {
-    routes[row_prefix(i) + "/api/sso/ticket"] = rows[i].route;
-  }
-  TestServer server(routes);
-  for (std::size_t i = 0; i < std::size(rows); ++i) {
-    SigninHttpClient client = server.client();
-    client.base += row_prefix(i);
-    auto ticket = mint_ticket(client, "access-token");
+    auto ticket = mint_ticket(row_client(server, i), "access-token");
     EXPECT_EQ(outcome(ticket), rows[i].expected) << rows[i].name;
   }
   // Every row was asked exactly once: no retry, no redirect followed.
@@ -132,15 +139,9 @@ TEST(SigninHttp, ClientSessionReplies) {
       {"403", reply(403, "{}"), "refused"},
       {"500", reply(500, "{}"), "unavailable"},
   };
-  std::map<std::string, Route> routes;
+  TestServer server = serve_rows(rows, "/api/sso/client-session");
   for (std::size_t i = 0; i < std::size(rows); ++i) {
-    routes[row_prefix(i) + "/api/sso/client-session"] = rows[i].route;
-  }
-  TestServer server(routes);
-  for (std::size_t i = 0; i < std::size(rows); ++i) {
-    SigninHttpClient client = server.client();
-    client.base += row_prefix(i);
-    auto session = request_client_session(client, kTicket);
+    auto session = request_client_session(row_client(server, i), kTicket);
     EXPECT_EQ(outcome(session), rows[i].expected) << rows[i].name;
     if (i == 0 && session) {
       EXPECT_EQ(session->user_id, "u1");
