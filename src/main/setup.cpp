@@ -57,14 +57,9 @@ void webview_hook_permission_request(WebKitWebView* view,
 }
 
 std::expected<void, std::string> app_setup(wv::Application& app, SetupCapture capture) {
-  // Start-up hand-off: the shared sign-in decides the first address.
-  std::string first_address;
-  if (signin::shared_signin_enabled()) {
-    first_address = capture.start_url;
-  } else {
-    signin_log("start: off");
-    first_address = capture.start_url;
-  }
+  // Start-up hand-off: until the shared sign-in takes part, the window opens at the start address.
+  const std::string& first_address = capture.start_url;
+  if (!signin::shared_signin_enabled()) signin_log("start: off");
 
   auto external = external_first_address(first_address);
   if (!external) {
