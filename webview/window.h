@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "webview/url.h"
@@ -26,6 +27,14 @@ struct LocalPage {
 };
 using FirstPage = std::variant<Url, LocalPage>;
 
+// The kinds of permission request a page can make that the layer tells apart.
+enum class PermissionKind { kGeolocation, kUserMedia, kOther };
+
+// Decides a page's permission request on the main thread: true allows it, false denies it.
+// `page_address` is the web view's current address, none when it has none.
+using PermissionPolicy =
+    std::function<bool(PermissionKind kind, std::optional<std::string_view> page_address)>;
+
 struct WindowBuilder {
   std::string label;
   std::string title;
@@ -35,7 +44,9 @@ struct WindowBuilder {
   bool visible = true;
   bool decorations = true;
   FirstPage first_page = LocalPage{"index.html"};
-  std::string init_script;  // runs at document start in the main frame, after the page API
+  std::string init_script;     // runs at document start in the main frame, after the page API
+  bool media_streams = false;  // WebRTC and media streams (camera, microphone) switched on
+  PermissionPolicy permission_policy;  // none: the engine's default answers every request
 };
 
 enum class WindowEvent { Focused, Unfocused, Destroyed };
@@ -68,7 +79,8 @@ class WindowHandle {
   WindowResult navigate(const Url& url) const;
   // Clears every kind of browsing data of the shared web context and waits until it is done.
   WindowResult clear_all_browsing_data() const;
-  // Runs `fn` with the window's WebKit view on the main thread.
+  // Runs `fn` with the window's WebKit view on the main thread, for what the builder has no
+  // option for.
   WindowResult with_webview(std::function<void(WebKitWebView*)> fn) const;
   // Registers a listener for the window's focus and destruction, called on the main thread.
   WindowResult on_window_event(std::function<void(WindowEvent)> listener) const;

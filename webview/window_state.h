@@ -4,13 +4,12 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
-#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "webview/acl.h"
+#include "webview/events.h"
 #include "webview/url.h"
 #include "webview/window.h"
 
@@ -22,8 +21,9 @@ struct WindowState {
   WebKitWebView* view = nullptr;  // owned by the window
   bool provisional = false;       // a main-frame load has started and not committed yet
   std::optional<Url> committed;   // last committed main-frame address
-  std::map<std::string, std::set<std::uint64_t>> listeners;  // event -> listener ids of the page
+  EventListeners listeners;       // of the page's current document
   std::vector<std::function<void(WindowEvent)>> event_listeners;
+  PermissionPolicy permission_policy;  // none: the engine's default answers every request
 
   PageOrigin origin() const;
 };

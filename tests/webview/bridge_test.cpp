@@ -848,6 +848,7 @@ int main(int argc, char** argv) {
   wv::AppConfig config;
   config.product_name = "bridge test";
   config.identifier = "ir.vesko.bridge-test";
+  config.page_api = {"veskoIpc", "__VESKO_IPC__", "__VESKO_IPC_INTERNALS__"};
   config.asset_lookup = asset;
   config.permissions = test_permissions();
 
