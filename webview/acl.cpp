@@ -93,7 +93,7 @@ std::expected<RemotePattern, std::string> RemotePattern::compile(std::string_vie
   return out;
 }
 
-bool RemotePattern::matches(const Url& page) const {
+bool RemotePattern::matches(const whatwg::Url& page) const {
   if (page.scheme != scheme_) return false;
   // An omitted port in the pattern admits only the scheme's default, which the parser drops.
   if (page.port.has_value()) return false;

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <variant>
 
-#include "webview/url.h"
+#include "url/url.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 
@@ -25,7 +25,7 @@ struct LogicalSize {
 struct LocalPage {
   std::string path;  // e.g. "index.html"
 };
-using FirstPage = std::variant<Url, LocalPage>;
+using FirstPage = std::variant<whatwg::Url, LocalPage>;
 
 // The kinds of permission request a page can make that the layer tells apart.
 enum class PermissionKind { kGeolocation, kUserMedia, kOther };
@@ -75,8 +75,8 @@ class WindowHandle {
   WindowResult center() const;
   std::expected<bool, std::string> is_maximized() const;
   // The last committed main-frame address (never a provisional one).
-  std::expected<std::optional<Url>, std::string> current_url() const;
-  WindowResult navigate(const Url& url) const;
+  std::expected<std::optional<whatwg::Url>, std::string> current_url() const;
+  WindowResult navigate(const whatwg::Url& url) const;
   // Clears every kind of browsing data of the shared web context and waits until it is done.
   WindowResult clear_all_browsing_data() const;
   // Runs `fn` with the window's WebKit view on the main thread, for what the builder has no

@@ -54,7 +54,7 @@ struct WindowSignals {
     const gchar* uri = webkit_web_view_get_uri(view);
     w->committed.reset();
     if (uri) {
-      if (auto parsed = parse_url(uri)) w->committed = std::move(*parsed);
+      if (auto parsed = whatwg::parse_url(uri)) w->committed = std::move(*parsed);
     }
     w->listeners.clear();  // the new document has no listeners yet
   }
@@ -66,7 +66,7 @@ struct WindowSignals {
     WindowState* w = window_of(data);
     const gchar* uri = webkit_web_view_get_uri(view);
     if (!w || w->provisional || !w->committed || !uri) return;
-    auto parsed = parse_url(uri);
+    auto parsed = whatwg::parse_url(uri);
     if (parsed && parsed->origin() == w->committed->origin() && parsed->origin() != "null") {
       w->committed = std::move(*parsed);
     }
@@ -134,7 +134,7 @@ std::expected<WindowHandle, std::string> Application::create_window(WindowBuilde
     return std::unexpected("a webview with label `" + b.label + "` already exists");
   }
   std::string first_uri;
-  if (auto* url = std::get_if<Url>(&b.first_page)) {
+  if (auto* url = std::get_if<whatwg::Url>(&b.first_page)) {
     first_uri = url->href();
   } else {
     const auto& path = std::get<LocalPage>(b.first_page).path;

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "url/url.h"
 #include "webview/acl.h"
 #include "webview/events.h"
-#include "webview/url.h"
 #include "webview/window.h"
 
 namespace wv {
@@ -18,10 +18,10 @@ namespace wv {
 struct WindowState {
   std::string label;
   GtkWidget* window = nullptr;  // owned by GTK as a toplevel; destroyed through gtk_widget_destroy
-  WebKitWebView* view = nullptr;  // owned by the window
-  bool provisional = false;       // a main-frame load has started and not committed yet
-  std::optional<Url> committed;   // last committed main-frame address
-  EventListeners listeners;       // of the page's current document
+  WebKitWebView* view = nullptr;         // owned by the window
+  bool provisional = false;              // a main-frame load has started and not committed yet
+  std::optional<whatwg::Url> committed;  // last committed main-frame address
+  EventListeners listeners;              // of the page's current document
   std::vector<std::function<void(WindowEvent)>> event_listeners;
   PermissionPolicy permission_policy;  // none: the engine's default answers every request
 

@@ -1,4 +1,4 @@
-#include "webview/url.h"
+#include "url/url.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -92,10 +92,10 @@ std::optional<std::expected<json, std::string>> live_reference() {
   return parse_reference(text);
 }
 
-std::string search_of(const wv::Url& u) {
+std::string search_of(const whatwg::Url& u) {
   return u.query && !u.query->empty() ? "?" + *u.query : "";
 }
-std::string hash_of(const wv::Url& u) {
+std::string hash_of(const whatwg::Url& u) {
   return u.fragment && !u.fragment->empty() ? "#" + *u.fragment : "";
 }
 
@@ -108,7 +108,7 @@ std::string where(const json& row) {
 std::vector<std::string> differences_from(const json& cases) {
   std::vector<std::string> out;
   for (const auto& row : cases) {
-    const auto ours = wv::parse_url(row.at("input").get<std::string>());
+    const auto ours = whatwg::parse_url(row.at("input").get<std::string>());
     if (!row.at("ok").get<bool>()) {
       if (ours) out.push_back(where(row) + ": Node fails, we give " + ours->href());
       continue;
@@ -118,7 +118,7 @@ std::vector<std::string> differences_from(const json& cases) {
                     ", we fail: " + ours.error());
       continue;
     }
-    const wv::Url& u = *ours;
+    const whatwg::Url& u = *ours;
     const std::pair<const char*, std::string> fields[] = {
         {"href", u.href()},
         {"protocol", u.scheme + ":"},
@@ -159,9 +159,9 @@ TEST(UrlAgainstNode, EveryRecordedCaseMatchesFieldByField) {
 
   // A serialised URL parses back to itself.
   for (const auto& row : (*recorded)["cases"]) {
-    const auto u = wv::parse_url(row.at("input").get<std::string>());
+    const auto u = whatwg::parse_url(row.at("input").get<std::string>());
     if (!u) continue;
-    const auto again = wv::parse_url(u->href());
+    const auto again = whatwg::parse_url(u->href());
     EXPECT_EQ(again ? again->href() : again.error(), u->href()) << where(row);
   }
 }
@@ -238,7 +238,7 @@ TEST(UrlShape, NoneIsToldApartFromEmpty) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const auto u = wv::parse_url(row.input);
+    const auto u = whatwg::parse_url(row.input);
     ASSERT_TRUE(u.has_value()) << u.error();
     EXPECT_EQ(u->host, row.host);
     EXPECT_EQ(u->port, row.port);
@@ -249,10 +249,10 @@ TEST(UrlShape, NoneIsToldApartFromEmpty) {
 
 TEST(UrlShape, SpecialSchemesAreExactlyTheSix) {
   for (const char* s : {"http://h", "https://h", "ws://h", "wss://h", "ftp://h", "file:///"}) {
-    EXPECT_TRUE(wv::parse_url(s)->special()) << s;
+    EXPECT_TRUE(whatwg::parse_url(s)->special()) << s;
   }
   for (const char* s : {"app://localhost/", "about:blank", "httpx://h", "blob:https://h/"}) {
-    EXPECT_FALSE(wv::parse_url(s)->special()) << s;
+    EXPECT_FALSE(whatwg::parse_url(s)->special()) << s;
   }
 }
 
@@ -267,7 +267,7 @@ TEST(UrlFailures, BytesThatAreNotUtf8AreRefused) {
   };
   for (const auto& [name, input] : rows) {
     SCOPED_TRACE(name);
-    const auto u = wv::parse_url(input);
+    const auto u = whatwg::parse_url(input);
     ASSERT_FALSE(u.has_value());
     EXPECT_EQ(u.error(), "invalid UTF-8");
   }
@@ -286,7 +286,7 @@ TEST(UrlFailures, ReasonsAreShortTexts) {
       {"sc://a b/", "invalid host"},
   };
   for (const auto& [input, reason] : rows) {
-    const auto u = wv::parse_url(input);
+    const auto u = whatwg::parse_url(input);
     ASSERT_FALSE(u.has_value()) << input;
     EXPECT_EQ(u.error(), reason) << input;
   }
@@ -307,7 +307,7 @@ TEST(UrlIdna, RefusedWhereNodeIsMoreLenient) {
        "https://\u0661\u0662\u0663.com/"},
   };
   for (const auto& [name, input] : rows) {
-    EXPECT_FALSE(wv::parse_url(input).has_value()) << name;
+    EXPECT_FALSE(whatwg::parse_url(input).has_value()) << name;
   }
 }
 
@@ -324,17 +324,17 @@ TEST(UrlPath, DotSegmentsFollowTheStandardWhereNodeDoesNot) {
       {"file:///C:/..", "file:///C:/"},  // a real drive letter stays, in Node too
   };
   for (const auto& [input, href] : rows) {
-    const auto u = wv::parse_url(input);
+    const auto u = whatwg::parse_url(input);
     ASSERT_TRUE(u.has_value()) << input;
     EXPECT_EQ(u->href(), href) << input;
   }
 }
 
 TEST(UrlOrigin, BlobTakesItsInnerWebOrigin) {
-  EXPECT_EQ(wv::parse_url("blob:https://app.vesko.ir:8443/x")->origin(),
+  EXPECT_EQ(whatwg::parse_url("blob:https://app.vesko.ir:8443/x")->origin(),
             "https://app.vesko.ir:8443");
-  EXPECT_EQ(wv::parse_url("blob:blob:https://app.vesko.ir/x")->origin(), "null");
-  EXPECT_EQ(wv::parse_url("blob:ws://h/x")->origin(), "null");
+  EXPECT_EQ(whatwg::parse_url("blob:blob:https://app.vesko.ir/x")->origin(), "null");
+  EXPECT_EQ(whatwg::parse_url("blob:ws://h/x")->origin(), "null");
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace wv {
+namespace whatwg {
 
 struct Url {
   std::string scheme;    // lower case, without the ':'
@@ -29,4 +29,4 @@ struct Url {
 // Fails with a short reason when the input is not a valid absolute URL.
 std::expected<Url, std::string> parse_url(std::string_view input);
 
-}  // namespace wv
+}  // namespace whatwg

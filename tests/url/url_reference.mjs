@@ -1,7 +1,7 @@
 // Prints Node's own URL parse of every row of a case table as JSON, for url_test: the Node version
 // that produced it and one case per line. url_expected.json is this script's output under Node 20,
 // checked in unedited; after changing url_cases.txt, regenerate it from the repository root with
-//   node tests/webview/url_reference.mjs tests/webview/url_cases.txt > tests/webview/url_expected.json
+//   node tests/url/url_reference.mjs tests/url/url_cases.txt > tests/url/url_expected.json
 // Row syntax: one input per line; blank lines and lines starting with '#' are skipped. Escapes:
 // \t \n \r \0 \\ \xHH (code point U+00HH) and \u{H...} (any code point).
 import { readFileSync } from 'node:fs';

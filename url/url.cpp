@@ -1,4 +1,4 @@
-#include "webview/url.h"
+#include "url/url.h"
 
 #include <idn2.h>
 
@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-namespace wv {
+namespace whatwg {
 namespace {
 
 // Failure texts.
@@ -1116,4 +1116,4 @@ std::expected<Url, std::string> parse_url(std::string_view input) {
   return Parser(std::move(cleaned)).run();
 }
 
-}  // namespace wv
+}  // namespace whatwg
