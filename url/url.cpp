@@ -8,6 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include "common/ascii.h"
+#include "common/unicode_text.h"
+
 namespace whatwg {
 namespace {
 
@@ -23,39 +26,14 @@ constexpr const char* kInvalidPort = "invalid port";
 
 constexpr char kEof = '\0';  // the parser tells the end apart by position, never by this value
 
-bool is_alpha(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-bool is_hex(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-char to_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-std::string ascii_lowercase(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = to_lower(c);
-  return out;
-}
-int hex_value(char c) {
-  if (is_digit(c)) return c - '0';
-  return to_lower(c) - 'a' + 10;
-}
-
-bool equals_ignore_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (to_lower(a[i]) != to_lower(b[i])) return false;
-  }
-  return true;
-}
-
-bool starts_with_ignore_case(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && equals_ignore_case(s.substr(0, prefix.size()), prefix);
-}
+using vesko::ascii_lower;
+using vesko::equals_ascii_ignoring_case;
+using vesko::hex_digit_value;
+using vesko::is_ascii;
+using vesko::is_ascii_alpha;
+using vesko::is_ascii_digit;
+using vesko::is_ascii_hex_digit;
+using vesko::starts_with_ascii_ignoring_case;
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
   if (scheme == "http" || scheme == "ws") return 80;
@@ -66,43 +44,6 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
 
 bool is_special_scheme(std::string_view scheme) {
   return scheme == "file" || default_port(scheme).has_value();
-}
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if (b < 0x80) {
-      ++i;
-      continue;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      len = 2;
-      cp = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3;
-      cp = b & 0x0F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4;
-      cp = b & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto cb = static_cast<unsigned char>(s[i + k]);
-      if ((cb & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cb & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF.
-    if ((len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    i += len;
-  }
-  return true;
 }
 
 // ---- Percent-encoding -------------------------------------------------------------------------
@@ -164,8 +105,9 @@ std::string percent_decode(std::string_view in) {
   std::string out;
   out.reserve(in.size());
   for (std::size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '%' && i + 2 < in.size() && is_hex(in[i + 1]) && is_hex(in[i + 2])) {
-      out += static_cast<char>(hex_value(in[i + 1]) * 16 + hex_value(in[i + 2]));
+    if (in[i] == '%' && i + 2 < in.size() && is_ascii_hex_digit(in[i + 1]) &&
+        is_ascii_hex_digit(in[i + 2])) {
+      out += static_cast<char>(hex_digit_value(in[i + 1]) * 16 + hex_digit_value(in[i + 2]));
       i += 2;
     } else {
       out += in[i];
@@ -235,8 +177,8 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view in) {
   std::uint64_t value = 0;
   for (char c : in) {
     int digit = -1;
-    if (radix == 16 && is_hex(c)) {
-      digit = hex_value(c);
+    if (radix == 16 && is_ascii_hex_digit(c)) {
+      digit = hex_digit_value(c);
     } else if (radix != 16 && c >= '0' && c < '0' + radix) {
       digit = c - '0';
     }
@@ -305,8 +247,8 @@ std::expected<std::string, std::string> parse_ipv6(std::string_view in) {
     }
     unsigned value = 0;
     std::size_t length = 0;
-    while (length < 4 && p < in.size() && is_hex(in[p])) {
-      value = value * 16 + hex_value(in[p]);
+    while (length < 4 && p < in.size() && is_ascii_hex_digit(in[p])) {
+      value = value * 16 + hex_digit_value(in[p]);
       ++p;
       ++length;
     }
@@ -324,8 +266,8 @@ std::expected<std::string, std::string> parse_ipv6(std::string_view in) {
             return fail;
           }
         }
-        if (p >= in.size() || !is_digit(in[p])) return fail;
-        while (p < in.size() && is_digit(in[p])) {
+        if (p >= in.size() || !is_ascii_digit(in[p])) return fail;
+        while (p < in.size() && is_ascii_digit(in[p])) {
           const unsigned digit = in[p] - '0';
           if (!v4) {
             v4 = digit;
@@ -400,41 +342,6 @@ std::expected<std::string, std::string> parse_ipv6(std::string_view in) {
 }
 
 // ---- IDNA ------------------------------------------------------------------------------------
-
-std::u32string utf8_to_code_points(std::string_view s) {  // s is valid UTF-8
-  std::u32string out;
-  for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    const std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
-    out += cp;
-    i += len;
-  }
-  return out;
-}
-
-std::string code_points_to_utf8(std::u32string_view s) {
-  std::string out;
-  for (char32_t cp : s) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-  return out;
-}
 
 // Punycode (RFC 3492), for the A-label fallback below.
 namespace punycode {
@@ -517,9 +424,9 @@ std::optional<std::u32string> decode(std::string_view input) {
     for (std::uint32_t k = kBase;; k += kBase) {
       if (in >= input.size()) return std::nullopt;
       const char c = input[in++];
-      const std::uint32_t digit = is_digit(c)   ? c - '0' + 26
-                                  : is_alpha(c) ? to_lower(c) - 'a'
-                                                : kBase;
+      const std::uint32_t digit = is_ascii_digit(c)   ? c - '0' + 26
+                                  : is_ascii_alpha(c) ? ascii_lower(c) - 'a'
+                                                      : kBase;
       if (digit >= kBase || digit > (kMax - i) / w) return std::nullopt;
       i += digit * w;
       const std::uint32_t t = threshold(k, bias);
@@ -552,7 +459,7 @@ std::optional<std::string> idn2_lookup(const std::string& label) {
                      reinterpret_cast<uint8_t**>(&raw), IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
   std::unique_ptr<char, FreeDeleter> owned(raw);
   if (rc != IDN2_OK || !owned) return std::nullopt;
-  return ascii_lowercase(owned.get());
+  return ascii_lower(owned.get());
 }
 
 // libidn2 also applies IDNA2008's rules, which refuse ASCII symbols ('_', '~', '*', ...) and some
@@ -571,14 +478,14 @@ std::optional<std::string> lookup_with_ascii_set_aside(std::u32string label) {
     const char32_t c = label[i];
     if (c == kPlaceholder) return std::nullopt;
     const bool composes = i + 1 < label.size() && label[i + 1] == kLongSolidus;
-    if (c < 0x80 && !is_alpha(static_cast<char>(c)) && !is_digit(static_cast<char>(c)) &&
-        !composes) {
+    if (c < 0x80 && !is_ascii_alpha(static_cast<char>(c)) &&
+        !is_ascii_digit(static_cast<char>(c)) && !composes) {
       set_aside += c;
       label[i] = kPlaceholder;
     }
   }
   if (set_aside.empty()) return std::nullopt;
-  const auto looked_up = idn2_lookup(code_points_to_utf8(label));
+  const auto looked_up = idn2_lookup(vesko::encode_utf8(label));
   if (!looked_up || !looked_up->starts_with("xn--")) return std::nullopt;
   auto mapped = punycode::decode(std::string_view(*looked_up).substr(4));
   if (!mapped) return std::nullopt;
@@ -591,18 +498,13 @@ std::optional<std::string> lookup_with_ascii_set_aside(std::u32string label) {
   }
   if (next != set_aside.size()) return std::nullopt;
   if (std::all_of(mapped->begin(), mapped->end(), [](char32_t c) { return c < 0x80; })) {
-    std::string ascii = code_points_to_utf8(*mapped);
-    if (starts_with_ignore_case(ascii, "xn--")) return std::nullopt;
+    std::string ascii = vesko::encode_utf8(*mapped);
+    if (starts_with_ascii_ignoring_case(ascii, "xn--")) return std::nullopt;
     return ascii;
   }
   auto encoded = punycode::encode(*mapped);
   if (!encoded) return std::nullopt;
   return "xn--" + *encoded;
-}
-
-bool is_ascii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 // A Unicode label whose mapped form begins with "xn--" would be read as an A-label, which it
@@ -615,14 +517,14 @@ bool maps_to_a_label_prefix(const std::string& a_label) {
 
 std::optional<std::string> label_to_ascii(std::string_view label) {
   const bool ascii = is_ascii(label);
-  const bool a_label = starts_with_ignore_case(label, "xn--");
-  if (ascii && !a_label) return ascii_lowercase(label);
+  const bool a_label = starts_with_ascii_ignoring_case(label, "xn--");
+  if (ascii && !a_label) return ascii_lower(label);
   if (a_label && !ascii) return std::nullopt;
   // libidn2 reads C strings: a NUL would cut the label short and hide it from later checks.
   if (label.find('\0') != std::string_view::npos) return std::nullopt;
   if (!ascii) {
     auto out = idn2_lookup(std::string(label));
-    if (!out) out = lookup_with_ascii_set_aside(utf8_to_code_points(label));
+    if (!out) out = lookup_with_ascii_set_aside(vesko::decode_utf8(label));
     if (!out || maps_to_a_label_prefix(*out)) return std::nullopt;
     return out;
   }
@@ -631,7 +533,7 @@ std::optional<std::string> label_to_ascii(std::string_view label) {
   const auto decoded = punycode::decode(label.substr(4));
   if (!decoded) return std::nullopt;
   auto again = lookup_with_ascii_set_aside(*decoded);
-  if (!again || *again != ascii_lowercase(label)) return std::nullopt;
+  if (!again || *again != ascii_lower(label)) return std::nullopt;
   return again;
 }
 
@@ -691,7 +593,7 @@ std::expected<std::string, std::string> parse_host(std::string_view in, bool spe
   }
   if (!special) return parse_opaque_host(in);
   const std::string domain = percent_decode(in);
-  if (!valid_utf8(domain)) return std::unexpected(kInvalidDomain);
+  if (!vesko::valid_utf8(domain)) return std::unexpected(kInvalidDomain);
   auto ascii = domain_to_ascii(domain);
   if (!ascii) return ascii;
   if (std::any_of(ascii->begin(), ascii->end(), is_forbidden_domain_char)) {
@@ -704,20 +606,20 @@ std::expected<std::string, std::string> parse_host(std::string_view in, bool spe
 // ---- Paths -----------------------------------------------------------------------------------
 
 bool is_windows_drive_letter(std::string_view s) {
-  return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
+  return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
 }
 
 bool is_normalized_windows_drive_letter(std::string_view s) {
-  return s.size() == 2 && is_alpha(s[0]) && s[1] == ':';
+  return s.size() == 2 && is_ascii_alpha(s[0]) && s[1] == ':';
 }
 
 bool is_single_dot(std::string_view s) {
-  return s == "." || equals_ignore_case(s, "%2e");
+  return s == "." || equals_ascii_ignoring_case(s, "%2e");
 }
 
 bool is_double_dot(std::string_view s) {
-  return s == ".." || equals_ignore_case(s, ".%2e") || equals_ignore_case(s, "%2e.") ||
-         equals_ignore_case(s, "%2e%2e");
+  return s == ".." || equals_ascii_ignoring_case(s, ".%2e") ||
+         equals_ascii_ignoring_case(s, "%2e.") || equals_ascii_ignoring_case(s, "%2e%2e");
 }
 
 enum class State {
@@ -797,16 +699,16 @@ class Parser {
   std::optional<std::string> step(char c, bool eof) {
     switch (state_) {
       case State::kSchemeStart:
-        if (!eof && is_alpha(c)) {
-          buffer_ += to_lower(c);
+        if (!eof && is_ascii_alpha(c)) {
+          buffer_ += ascii_lower(c);
           state_ = State::kScheme;
           return std::nullopt;
         }
         return kMissingScheme;
 
       case State::kScheme:
-        if (!eof && (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.')) {
-          buffer_ += to_lower(c);
+        if (!eof && (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.')) {
+          buffer_ += ascii_lower(c);
           return std::nullopt;
         }
         if (eof || c != ':') return kMissingScheme;
@@ -890,7 +792,7 @@ class Parser {
         return std::nullopt;
 
       case State::kPort:
-        if (!eof && is_digit(c)) {
+        if (!eof && is_ascii_digit(c)) {
           buffer_ += c;
         } else if (ends_component(c, eof)) {
           if (!buffer_.empty()) {
@@ -1100,7 +1002,7 @@ std::string Url::origin() const {
 }
 
 std::expected<Url, std::string> parse_url(std::string_view input) {
-  if (!valid_utf8(input)) return std::unexpected(kInvalidUtf8);
+  if (!vesko::valid_utf8(input)) return std::unexpected(kInvalidUtf8);
   // Leading and trailing C0 controls and spaces go; tabs and newlines go everywhere.
   while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) {
     input.remove_prefix(1);

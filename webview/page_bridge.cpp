@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "common/glib_ptr.h"
+#include "common/unicode_text.h"
 #include "webview/application.h"
 #include "webview/events.h"
 #include "webview/main_thread.h"
@@ -70,8 +71,7 @@ std::optional<std::string> string_at(JSCValue* array, guint index) {
   gsize size = 0;
   const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
   std::string text(data ? data : "", size);
-  if (text.find('\0') != std::string::npos ||
-      !g_utf8_validate_len(text.data(), text.size(), nullptr)) {
+  if (text.find('\0') != std::string::npos || !vesko::valid_utf8(text)) {
     return std::nullopt;
   }
   return text;

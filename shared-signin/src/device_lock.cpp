@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "shared-signin/src/os_error.h"
 #include "shared-signin/src/signin_dir.h"
-#include "shared-signin/src/text.h"
 
 namespace vesko::signin {
 namespace {

@@ -10,8 +10,9 @@
 #include <charconv>
 #include <limits>
 
+#include "common/unicode_text.h"
+#include "shared-signin/src/os_error.h"
 #include "shared-signin/src/signin_dir.h"
-#include "shared-signin/src/text.h"
 
 namespace vesko::signin {
 namespace {
@@ -22,8 +23,8 @@ constexpr std::size_t kMaxStampFileBytes = 4096;
 }  // namespace
 
 std::int64_t parse_signed_out_at(std::string_view content) {
-  if (!is_valid_utf8(content)) return 0;
-  std::string_view text = trim_unicode_space(content);
+  if (!valid_utf8(content)) return 0;
+  std::string_view text = trim_white_space(content);
   if (!text.empty() && text.front() == '+') {
     text.remove_prefix(1);
     if (!text.empty() && text.front() == '-') return 0;

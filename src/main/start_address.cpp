@@ -25,7 +25,8 @@ std::string choose_start_url(const std::vector<std::string>& argv) {
   return candidate && is_https_on_panel_host(*candidate) ? arg : std::string(PANEL_START_URL);
 }
 
-std::expected<std::optional<whatwg::Url>, std::string> external_first_address(std::string_view addr) {
+std::expected<std::optional<whatwg::Url>, std::string> external_first_address(
+    std::string_view addr) {
   auto url = whatwg::parse_url(addr);
   if (url && (url->scheme == "https" || url->scheme == "http")) return std::move(*url);
   if (addr.starts_with("http")) return std::unexpected(std::string(kInvalidStartAddress));
