@@ -2,7 +2,9 @@
 // WHATWG URL parsing for absolute addresses (no base URL). Special schemes
 // (http, https, ws, wss, ftp, file) follow the URL Standard in full, hosts
 // included (IDNA through libidn2, IPv4 number forms, IPv6); other schemes get
-// the standard's opaque-host / opaque-path handling.
+// the standard's opaque-host / opaque-path handling. The sources follow the standard's sections:
+// host.cpp (with idna, ipv4 and ipv6), percent_encoding.cpp, parser.cpp (the state machine, one
+// function per state) and serializer.cpp.
 #include <cstdint>
 #include <expected>
 #include <optional>
