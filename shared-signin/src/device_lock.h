@@ -35,6 +35,10 @@ class DeviceLock {
 
   const std::filesystem::path& path() const { return path_; }
   bool held() const { return static_cast<bool>(file_fd_); }
+  // The sign-in directory that holds the lock, opened and checked (open_signin_dir) when the
+  // lock was taken, so the locked work reaches the same directory without reopening it by
+  // path. Valid while the lock is held.
+  int dir_fd() const { return dir_fd_.get(); }
 
  private:
   friend std::expected<DeviceLock, struct LockError> acquire_device_lock(

@@ -14,6 +14,9 @@ inline constexpr char kStampFileName[] = "signed-out-at";
 
 // The stamp on disk; 0 when missing, unreadable, garbled or in an unsafe directory.
 std::int64_t read_signed_out_at(const std::filesystem::path& dir);
+// The same in the sign-in directory `dir_fd`, which the caller has opened and checked
+// (open_signin_dir), such as the one a held device lock keeps open.
+std::int64_t read_signed_out_at(int dir_fd);
 
 // Parses a stamp file's content: Unicode white space trimmed, then an optional sign
 // and decimal digits within the signed 64-bit range; anything else is 0.
@@ -26,5 +29,7 @@ std::int64_t next_signed_out_at(std::int64_t on_disk, std::int64_t now);
 // rename), so that no reader ever sees a partial stamp.
 std::expected<void, std::string> write_signed_out_at(const std::filesystem::path& dir,
                                                      std::int64_t stamp);
+// The same in the checked sign-in directory `dir_fd`.
+std::expected<void, std::string> write_signed_out_at(int dir_fd, std::int64_t stamp);
 
 }  // namespace vesko::signin
