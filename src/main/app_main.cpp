@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "config/embedded_config.h"
-#include "shared-signin/src/process.h"
+#include "src/main/sigpipe.h"
 #include "src/main/dispatcher.h"
 #include "src/main/locale.h"
 #include "src/main/setup.h"
@@ -67,7 +67,7 @@ void set_env_flag_to_one(const char* name) {
 
 void app_main(int argc, char** argv) {
   // Before any thread exists: TLS writes to a closed socket must not kill the process.
-  signin::ignore_sigpipe();
+  ignore_sigpipe();
   config::EmbeddedConfig embedded = build_config_on_big_stack();
 
   std::vector<std::string> args(argv, argv + argc);

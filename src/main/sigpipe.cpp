@@ -1,8 +1,8 @@
-#include "shared-signin/src/process.h"
+#include "src/main/sigpipe.h"
 
 #include <signal.h>
 
-namespace vesko::signin {
+namespace vesko::shell {
 
 void ignore_sigpipe() {
   struct sigaction action {};
@@ -11,4 +11,4 @@ void ignore_sigpipe() {
   sigaction(SIGPIPE, &action, nullptr);
 }
 
-}  // namespace vesko::signin
+}  // namespace vesko::shell
