@@ -1,9 +1,9 @@
-#include "shared-signin/src/logout.h"
+#include "shared-signin/logout.h"
 
-#include "shared-signin/src/clock.h"
-#include "shared-signin/src/device_lock.h"
-#include "shared-signin/src/shared_record.h"
-#include "shared-signin/src/signout_stamp.h"
+#include "shared-signin/clock.h"
+#include "shared-signin/device_lock.h"
+#include "shared-signin/shared_record.h"
+#include "shared-signin/signout_stamp.h"
 
 namespace vesko::signin {
 

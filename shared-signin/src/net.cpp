@@ -1,4 +1,4 @@
-#include "shared-signin/src/net.h"
+#include "shared-signin/net.h"
 
 #include <curl/curl.h>
 

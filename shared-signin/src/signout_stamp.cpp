@@ -1,4 +1,4 @@
-#include "shared-signin/src/signout_stamp.h"
+#include "shared-signin/signout_stamp.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 #include <limits>
 
 #include "common/unicode_text.h"
+#include "shared-signin/signin_dir.h"
 #include "shared-signin/src/os_error.h"
-#include "shared-signin/src/signin_dir.h"
 
 namespace vesko::signin {
 namespace {

@@ -3,8 +3,8 @@
 // sign-out stamp forward so that every other application signs out too.
 #include <expected>
 
-#include "shared-signin/src/signin_context.h"
-#include "shared-signin/src/signin_failure.h"
+#include "shared-signin/signin_context.h"
+#include "shared-signin/signin_failure.h"
 
 namespace vesko::signin {
 

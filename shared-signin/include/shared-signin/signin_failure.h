@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "shared-signin/src/net.h"
+#include "shared-signin/net.h"
 
 namespace vesko::signin {
 

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <string>
 
-#include "shared-signin/src/unique_fd.h"
+#include "shared-signin/unique_fd.h"
 
 namespace vesko::signin {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "shared-signin/src/net.h"
+#include "shared-signin/net.h"
 
 namespace vesko::signin {
 

@@ -12,7 +12,7 @@
 #include <libsecret/secret.h>
 
 #include "common/glib_ptr.h"
-#include "shared-signin/src/signin_context.h"
+#include "shared-signin/signin_context.h"
 
 namespace vesko::signin {
 
