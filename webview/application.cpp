@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/fatal.h"
 #include "common/glib_ptr.h"
 #include "webview/main_thread.h"
 #include "webview/page_api.h"
@@ -82,9 +83,7 @@ std::expected<int, std::string> Application::run() {
   post_to_main([this] {
     auto result = setup_(*this);
     if (!result) {
-      std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
-                   result.error().c_str());
-      std::abort();
+      vesko::fatal("Failed to setup app: error encountered during setup hook: " + result.error());
     }
   });
   gtk_main();

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/fatal.h"
 #include "webview/events.h"
 
 namespace wv {
@@ -148,8 +149,7 @@ std::string page_json(const Json& value) {
 std::string random_ipc_key() {
   std::array<unsigned char, 16> bytes{};
   if (getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
-    std::fputs("unable to read random bytes for the IPC key\n", stderr);
-    std::abort();
+    vesko::fatal("unable to read random bytes for the IPC key");
   }
   std::string key;
   char hex[3];

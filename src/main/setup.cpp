@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/fatal.h"
 #include "scripts/page_script.h"
 #include "src/main/init_script.h"
 #include "src/main/locale.h"
@@ -27,10 +28,7 @@ std::expected<void, std::string> app_setup(wv::Application& app, SetupCapture ca
   if (!signin::shared_signin_enabled()) signin_log("start: off");
 
   auto external = external_first_address(first_address);
-  if (!external) {
-    std::fprintf(stderr, "%s\n", external.error().c_str());
-    std::abort();
-  }
+  if (!external) fatal(external.error());
 
   wv::WindowBuilder builder;
   builder.label = kMainWindowLabel;
