@@ -20,7 +20,8 @@ void BM_ParseUnicodeHost(benchmark::State& state) {
 BENCHMARK(BM_ParseUnicodeHost);
 
 void BM_Href(benchmark::State& state) {
-  const auto url = whatwg::parse_url("https://" VESKO_APP_HOST_LITERAL "/app/shipping?standalone=1");
+  const auto url =
+      whatwg::parse_url("https://" VESKO_APP_HOST_LITERAL "/app/shipping?standalone=1");
   for (auto _ : state) benchmark::DoNotOptimize(url->href());
 }
 BENCHMARK(BM_Href);

@@ -40,6 +40,7 @@ inline constexpr char kInvalidStartAddress[] = "invalid start address";
 // parses as an http or https address (the parser also accepts " https://..." and "HTTPS://...",
 // which a test of the raw first bytes would send to the local page); none for the embedded local
 // page "index.html"; kInvalidStartAddress when `addr` begins with "http" and is no such address.
-std::expected<std::optional<whatwg::Url>, std::string> external_first_address(std::string_view addr);
+std::expected<std::optional<whatwg::Url>, std::string> external_first_address(
+    std::string_view addr);
 
 }  // namespace vesko::shell
