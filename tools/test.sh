@@ -25,7 +25,7 @@ if [ "${VESKO_FUZZ_SECONDS:-20}" != 0 ]; then
 fi
 
 echo "== build"
-"$root/tools/build.sh"
+"$root/tools/build.sh" -DVESKO_BUILD_TESTS=ON
 echo "== every test"
 cd "$root/build"
 ctest --output-on-failure -j"${TEST_JOBS:-$jobs}" "$@"

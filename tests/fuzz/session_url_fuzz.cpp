@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "shared-signin/src/url.h"
+#include "shared-signin/url.h"
 #include "tests/fuzz/fuzz_check.h"
-#include "webview/url.h"
+#include "url/url.h"
 
 namespace {
 
@@ -70,9 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view ticket = input.substr(0, size / 2), address = input.substr(size / 2);
   const std::string next = vesko::signin::next_path(address);
   const std::string session = vesko::signin::session_url(ticket, next);
-  auto parsed = wv::parse_url(session);
+  auto parsed = whatwg::parse_url(session);
   check(parsed.has_value(), "the hand-off address does not parse", session);
-  auto base = wv::parse_url(vesko::signin::SIGNIN_BASE);
+  auto base = whatwg::parse_url(vesko::signin::SIGNIN_BASE);
   check(base.has_value() && parsed->origin() == base->origin(), "the hand-off leaves the host",
         session);
   check(parsed->path == "/api/sso/session", "the hand-off path changed", parsed->href());

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "shared-signin/src/shared_record.h"
+#include "shared-signin/shared_record.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "shared-signin/src/signout_stamp.h"
+#include "shared-signin/signout_stamp.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {

@@ -7,19 +7,19 @@
 #include <string_view>
 
 #include "tests/fuzz/fuzz_check.h"
-#include "webview/url.h"
+#include "url/url.h"
 
 using vesko::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  auto first = wv::parse_url(input);
+  auto first = whatwg::parse_url(input);
   if (!first) {
     check(!first.error().empty(), "a refusal without a reason", input);
     return 0;
   }
   const std::string href = first->href();
-  auto again = wv::parse_url(href);
+  auto again = whatwg::parse_url(href);
   check(again.has_value(), "the serialisation does not parse", std::string(input) + " -> " + href);
   check(again->href() == href, "parse(serialise) changes the serialisation",
         href + " -> " + again->href());

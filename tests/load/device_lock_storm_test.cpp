@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "shared-signin/src/device_lock.h"
+#include "shared-signin/device_lock.h"
 #include "tests/load/storm_board.h"
 #include "tests/shared-signin/test_support.h"
 

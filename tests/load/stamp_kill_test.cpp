@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "shared-signin/src/signout_stamp.h"
+#include "shared-signin/signout_stamp.h"
 #include "tests/shared-signin/test_support.h"
 
 extern char** environ;

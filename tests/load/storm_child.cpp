@@ -17,8 +17,8 @@
 #include <string>
 #include <thread>
 
-#include "shared-signin/src/device_lock.h"
-#include "shared-signin/src/signout_stamp.h"
+#include "shared-signin/device_lock.h"
+#include "shared-signin/signout_stamp.h"
 #include "tests/load/storm_board.h"
 
 using namespace vesko::signin;
