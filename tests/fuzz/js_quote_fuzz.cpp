@@ -9,13 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include "common/unicode_text.h"
 #include "src/main/init_script.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {
 
 using vesko::fuzz::check;
-using Chars = std::vector<char32_t>;
+using Chars = std::u32string;
 
 // The WHATWG Encoding Standard's UTF-8 decoder, step by step as it is written there: one U+FFFD
 // per maximal ill-formed subsequence.
@@ -67,28 +68,6 @@ Chars decode_utf8(std::string_view bytes) {
       out.push_back(cp);
       cp = 0;
       needed = seen = 0;
-    }
-  }
-  return out;
-}
-
-std::string encode_utf8(const Chars& chars) {
-  std::string out;
-  for (char32_t c : chars) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
     }
   }
   return out;
@@ -223,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::string quoted = vesko::shell::js_quote(input);
   const Chars source = decode_utf8(quoted);
-  check(encode_utf8(source) == quoted, "the quoted text is not UTF-8", quoted);
+  check(vesko::encode_utf8(source) == quoted, "the quoted text is not UTF-8", quoted);
   check(quoted.find('\0') == std::string::npos, "the quoted text holds a NUL byte", quoted);
   auto value = read_js_string(source);
   check(value.has_value(), "not one JavaScript string literal in strict code", quoted);

@@ -996,8 +996,22 @@ long rss_kb() {
   return -1;
 }
 
-// Leaks are measured after a warm-up that fills the caches and pools a first use grows. The
-// bounds are far above what a run grows (printed with the figures) and far below what one
+// Leaks are measured after a warm-up that fills the caches and pools a first use grows, with
+// the log off (it would grow with every call itself). Answers the growth in kB, and prints it.
+long rss_growth(const char* what, const std::function<void()>& warm_up,
+                const std::function<void()>& measured) {
+  g_record->record(false);
+  warm_up();
+  const long before = rss_kb();
+  measured();
+  const long after = rss_kb();
+  g_record->record(true);
+  std::printf("[ memory ] %s: RSS %ld kB -> %ld kB (%+ld kB)\n", what, before, after,
+              after - before);
+  return after - before;
+}
+
+// The bounds are far above what a run grows (printed with the figures) and far below what one
 // leaked reply or window per cycle would add.
 TEST(BridgeLoad, TenThousandCallsKeepTheUiProcessMemoryBounded) {
   Window w("w-leak", wv::LocalPage{"index.html"});
@@ -1017,15 +1031,9 @@ TEST(BridgeLoad, TenThousandCallsKeepTheUiProcessMemoryBounded) {
     ASSERT_TRUE(got.has_value()) << got.error();
     EXPECT_EQ(*got, n);
   };
-  g_record->record(false);
-  run(2000);
-  const long before = rss_kb();
-  run(10000);
-  const long after = rss_kb();
-  g_record->record(true);
-  std::printf("[ memory ] 10,000 calls: RSS %ld kB -> %ld kB (%+ld kB)\n", before, after,
-              after - before);
-  EXPECT_LT(after - before, 8 * 1024) << "kB grown over 10,000 calls";
+  const long grown = rss_growth(
+      "10,000 calls", [&] { run(2000); }, [&] { run(10000); });
+  EXPECT_LT(grown, 8 * 1024) << "kB grown over 10,000 calls";
 }
 
 // Every window's view, its GTK window and its content manager are finalized after closing (a
@@ -1056,16 +1064,11 @@ TEST(BridgeLoad, TwoHundredWindowsOpenedAndClosedKeepTheUiProcessMemoryBounded) 
       }
     }
   };
-  g_record->record(false);
-  cycle(2);
-  const long before = rss_kb();
-  cycle(20);
-  const long after = rss_kb();
-  g_record->record(true);
-  std::printf("[ memory ] 200 windows opened and closed: RSS %ld kB -> %ld kB (%+ld kB)\n", before,
-              after, after - before);
-  EXPECT_LT(after - before, 16 * 1024) << "kB grown over 200 windows";
+  const long grown = rss_growth(
+      "200 windows opened and closed", [&] { cycle(2); }, [&] { cycle(20); });
+  EXPECT_LT(grown, 16 * 1024) << "kB grown over 200 windows";
 }
+
 }  // namespace
 
 int main(int argc, char** argv) {
