@@ -9,17 +9,15 @@
 #include "src/main/init_script.h"
 #include "src/main/locale.h"
 #include "src/main/own_page.h"
+#include "src/signin/handoff.h"
 #include "src/signin/sharing_switch.h"
+#include "src/signin/signout_watch.h"
 
 namespace vesko::shell {
 namespace {
 
 constexpr wv::LogicalSize kMainInnerSize{1280, 800};
 constexpr wv::LogicalSize kMainMinSize{480, 360};
-
-void signin_log(const char* message) {
-  std::fprintf(stderr, "[vesko-signin] %s\n", message);
-}
 
 gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
                                gpointer data) {
@@ -57,9 +55,7 @@ void webview_hook_permission_request(WebKitWebView* view,
 }
 
 std::expected<void, std::string> app_setup(wv::Application& app, SetupCapture capture) {
-  // Start-up hand-off: until the shared sign-in takes part, the window opens at the start address.
-  const std::string& first_address = capture.start_url;
-  if (!signin::shared_signin_enabled()) signin_log("start: off");
+  const std::string first_address = signin::startup_handoff(capture.start_url);
 
   auto external = external_first_address(first_address);
   if (!external) {
@@ -90,6 +86,7 @@ std::expected<void, std::string> app_setup(wv::Application& app, SetupCapture ca
     (void)window->with_webview(
         [host](WebKitWebView* view) { webview_hook_permission_request(view, host); });
   }
+  if (signin::shared_signin_enabled()) signin::start_signout_watchers(*window, capture.start_url);
   return {};
 }
 
