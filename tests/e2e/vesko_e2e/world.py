@@ -75,11 +75,13 @@ def wait_until(fn, timeout=10, what="condition", interval=0.1):
 
 
 class World:
-    def __init__(self, secret_service="unlocked", display=True, http=True, name="world"):
+    def __init__(self, secret_service="unlocked", display=True, http=True, name="world", shared_signin=False):
         """secret_service: "unlocked" (gnome-keyring, login collection unlocked), "locked"
-        (the same, then locked), "absent" (a bus with no Secret Service) or None (no bus)."""
+        (the same, then locked), "absent" (a bus with no Secret Service) or None (no bus).
+        shared_signin: False gives programs VESKO_SHARED_SIGNIN=0; True leaves it unset (on)."""
         require_world()
         self.secret_service, self.with_display, self.with_http, self.name = secret_service, display, http, name
+        self.shared_signin = shared_signin
         self.app_host = os.environ.get("VESKO_E2E_APP_HOST", "app.vesko.ir")
         self.other_host = os.environ.get("VESKO_E2E_OTHER_HOST", "app.ezmo.ir")
         self.domain = os.environ.get("VESKO_E2E_DOMAIN", "vesko.ir")
@@ -118,10 +120,11 @@ class World:
         self.env = {
             "PATH": self.bin_dir + ":" + os.environ.get("PATH", "/usr/bin:/bin"),
             "LANG": "C.UTF-8",
-            "VESKO_SHARED_SIGNIN": "0",
             "VESKO_E2E_MARK": self.mark,
             **WEBKIT_ENV,
         }
+        if not self.shared_signin:
+            self.env["VESKO_SHARED_SIGNIN"] = "0"
         if self.with_display:
             self._start_display()
         if self.secret_service is not None:
@@ -265,6 +268,41 @@ class World:
 
     def start_shell(self, *args, env=None, unset=()):
         return self.start([shell_binary(), *args], env=env, unset=unset, name=f"shell-{len(self._apps) + 1}")
+
+    def run_shell(self, *args, env=None, unset=(), stdout="file", timeout=30):
+        """Runs the shell to its end (a one-shot mode) and answers (exit code, stdout, stderr).
+        stdout: "file" captures it; "closed" starts the shell with descriptor 1 closed;
+        "broken" gives it a pipe whose reading end is already closed."""
+        full = self.base_env
+        for k in unset:
+            full.pop(k, None)
+        full.update(env or {})
+        out_path = os.path.join(self.dir, f"run-{len(self._apps)}-{secrets.token_hex(3)}")
+        kw = {}
+        read_end = None
+        with open(out_path + ".stdout", "wb") as out, open(out_path + ".stderr", "wb") as err:
+            if stdout == "closed":
+                kw["preexec_fn"] = lambda: os.close(1)
+            elif stdout == "broken":
+                read_end, write_end = os.pipe()
+                os.close(read_end)
+                out_fd = write_end
+            p = subprocess.Popen([shell_binary(), *args], env=full, stdin=subprocess.DEVNULL,
+                                 stdout=out_fd if stdout == "broken" else out, stderr=err,
+                                 cwd=self.dir, start_new_session=True, **kw)
+            if stdout == "broken":
+                os.close(out_fd)
+            try:
+                code = p.wait(timeout)
+            except subprocess.TimeoutExpired:
+                os.killpg(p.pid, signal.SIGKILL)
+                p.wait()
+                raise AssertionError(f"the shell {args} did not end within {timeout}s")
+        with open(out_path + ".stdout", "rb") as f:
+            so = f.read().decode("utf-8", "replace")
+        with open(out_path + ".stderr", "rb") as f:
+            se = f.read().decode("utf-8", "replace")
+        return code, so, se
 
     def start_minibrowser(self, url, *args, env=None):
         return self.start([MINIBROWSER, *args, url], env=env, name=f"minibrowser-{len(self._apps) + 1}")
