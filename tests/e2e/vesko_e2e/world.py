@@ -74,6 +74,49 @@ def wait_until(fn, timeout=10, what="condition", interval=0.1):
         time.sleep(interval)
 
 
+class BusMonitor:
+    PROBE_PATH = "/org/freedesktop/secrets/vesko_e2e_probe"
+
+    def __init__(self, world, rule):
+        self.world, self.rule = world, rule
+        self.log_path = os.path.join(world.dir, f"busmon-{secrets.token_hex(3)}.log")
+
+    def __enter__(self):
+        out = open(self.log_path, "wb")
+        self.proc = subprocess.Popen(["dbus-monitor", "--session", self.rule], stdout=out, stderr=subprocess.STDOUT,
+                                     env=self.world._env_without_display(), start_new_session=True)
+        out.close()
+        # Ready once it shows a probe of its own: a matching call to an object that does not exist.
+        iface, member = self._field("interface"), self._field("member")
+
+        def probed():
+            self.world.gdbus("--dest", "org.freedesktop.secrets", "--object-path", self.PROBE_PATH,
+                             "--method", f"{iface}.{member}", "[]")
+            return self.PROBE_PATH in self._read()
+        wait_until(probed, 10, "dbus-monitor ready")
+        return self
+
+    def __exit__(self, *exc):
+        self.proc.terminate()
+        self.proc.wait(5)
+        return False
+
+    def _field(self, key):
+        for part in self.rule.split(","):
+            k, _, v = part.partition("=")
+            if k.strip() == key:
+                return v.strip().strip("'")
+        raise ValueError(f"the rule needs {key}=")
+
+    def _read(self):
+        with open(self.log_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def calls(self):
+        return [l for l in self._read().splitlines()
+                if l.startswith("method call") and self.PROBE_PATH not in l]
+
+
 class World:
     def __init__(self, secret_service="unlocked", display=True, http=True, name="world", shared_signin=False):
         """secret_service: "unlocked" (gnome-keyring, login collection unlocked), "locked"
@@ -368,6 +411,11 @@ class World:
         if p.returncode != 0 or "@ao []" in p.stdout:
             raise WorldError(f"could not lock the keyring: {p.stdout} {p.stderr}")
         wait_until(lambda: self._collection_locked() is True, 5, "login collection locked")
+
+    def bus_monitor(self, rule):
+        """A context manager watching the session bus for messages matching `rule` (a D-Bus
+        match rule); .calls() answers the matching messages seen so far."""
+        return BusMonitor(self, rule)
 
     # Servers and pages ---------------------------------------------------------------------
 
