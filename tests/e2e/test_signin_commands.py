@@ -9,6 +9,8 @@ from vesko_e2e import PANEL_PATH, World, wait_until
 from vesko_e2e import signin as s
 
 SLOW = 20  # a call that waits out the 3 s device lock
+ELSEWHERE_LINE = ("[vesko-signin] signed out elsewhere: clearing this app's cookies and showing the "
+                  "sign-in wall\n")
 
 
 def panel_shell(w, *args, env=None):
@@ -79,23 +81,32 @@ class SigninCommandsTest(unittest.TestCase):
                          "adopt: bad-reply"):
                 self.assertIn(f"[vesko-signin] {line}\n", log)
 
+            def forget_and_reload(from_page, line):
+                """Forget signs out everywhere, this window included: its stamp makes the watch
+                reload the window, maybe before the answer reaches the page. So the outcome is
+                read from the log line the blocking task writes just before it answers."""
+                seen = app.stderr().count(line)
+                elsewhere = app.stderr().count(ELSEWHERE_LINE)
+                from_page.invoke_and_leave("vesko_signin_forget")
+                wait_until(lambda: app.stderr().count(line) > seen, SLOW, line)
+                fresh = w.wait_page(w.app_host, PANEL_PATH, top=True)
+                wait_until(lambda: app.stderr().count(ELSEWHERE_LINE) > elsewhere, SLOW, "the watch's sign-out")
+                return fresh
+
             with self.subTest("forget removes the record everywhere and moves the stamp"):
                 stored = s.stored_record(w)
                 before = s.read_stamp(w)
-                self.assertEqual(page.invoke("vesko_signin_forget", timeout=SLOW), ("ok", True))
+                page = forget_and_reload(page, "[vesko-signin] forget: record removed\n")
                 self.assertIsNone(s.stored_record(w))
                 self.assertGreater(s.read_stamp(w), before)
                 logout, = w.requests(w.app_host, s.LOGOUT_PATH)
                 self.assertEqual(logout.json(), {"refreshToken": stored["refresh_token"], "everywhere": True})
-                self.assertEqual(page.invoke("vesko_signin_forget", timeout=SLOW), ("ok", False))
-                self.assertEqual(len(w.requests(w.app_host, s.LOGOUT_PATH)), 1, "no record, no logout call")
-                self.assertIn("[vesko-signin] forget: record removed\n", app.stderr())
-                self.assertIn("[vesko-signin] forget: no record\n", app.stderr())
                 secrets_seen.append(stored["refresh_token"])
-                # Forget is a sign-out everywhere, this window included: the watch reloads it.
-                page = w.wait_page(w.app_host, PANEL_PATH, top=True)
-                app.wait_stderr("[vesko-signin] signed out elsewhere: clearing this app's cookies and showing the "
-                                "sign-in wall\n")
+                # No record: no logout call, but the stamp moves all the same.
+                before = s.read_stamp(w)
+                page = forget_and_reload(page, "[vesko-signin] forget: no record\n")
+                self.assertEqual(len(w.requests(w.app_host, s.LOGOUT_PATH)), 1, "no record, no logout call")
+                self.assertGreater(s.read_stamp(w), before)
 
             with self.subTest("a held lock: busy, and forget-here leaves the window where it is"):
                 s.store_record(w, s.record("u1", api.issue_refresh()))
@@ -122,9 +133,8 @@ class SigninCommandsTest(unittest.TestCase):
                                   ("vesko_signin_forget_here", {})):
                     self.assertEqual(other.invoke(cmd, args, timeout=SLOW), ("err", "no"), cmd)
                 self.assertEqual(record_user(), "u1")
-                self.assertEqual(other.invoke("vesko_signin_forget", timeout=SLOW), ("ok", True))
-                # The sign-out reaches this window too: the watch brings it back to the start address.
-                page = w.wait_page(w.app_host, PANEL_PATH, top=True)
+                page = forget_and_reload(other, "[vesko-signin] forget: record removed\n")
+                self.assertIsNone(s.stored_record(w))
 
             with self.subTest("a window that is not main gets no"):
                 w.page(w.app_host, "/app/game", "<p>game</p>")
