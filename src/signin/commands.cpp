@@ -10,9 +10,9 @@
 #include "shared-signin/src/shared_record.h"
 #include "shared-signin/src/signin_dir.h"
 #include "shared-signin/src/signout_stamp.h"
-#include "shared-signin/src/vault.h"
 #include "src/main/gate.h"
 #include "src/main/start_address.h"
+#include "src/signin/caller_context.h"
 #include "src/signin/last_seen_signout.h"
 #include "src/signin/sharing_switch.h"
 #include "src/signin/signin_log.h"
@@ -20,15 +20,6 @@
 
 namespace vesko::signin {
 namespace {
-
-SigninContext context_for(const std::filesystem::path& dir) {
-  SigninContext ctx;
-  ctx.service = vault_ids().service;
-  ctx.account = vault_ids().account;
-  ctx.dir = dir;
-  ctx.client = signin_http_client();
-  return ctx;
-}
 
 bool blank(std::string_view text) {
   return trim_white_space(text).empty();
@@ -86,7 +77,7 @@ wv::CommandResult forget_shared_record(wv::Application& app) {
 std::expected<bool, SigninFailure> signin_mint_blocking(const std::filesystem::path& dir,
                                                         std::string_view access) {
   if (blank(access)) return logged("mint", std::unexpected(SigninFailure::bad_token));
-  SigninContext ctx = context_for(dir);
+  SigninContext ctx = caller_context(dir);
   auto outcome = [&]() -> std::expected<bool, SigninFailure> {
     auto lock = acquire_device_lock(ctx.dir, ctx.lock_timeout);
     if (!lock) return std::unexpected(SigninFailure::busy);
@@ -101,7 +92,7 @@ std::expected<bool, SigninFailure> signin_mint_blocking(const std::filesystem::p
 std::expected<bool, SigninFailure> signin_adopt_blocking(const std::filesystem::path& dir,
                                                          std::string_view ticket) {
   if (blank(ticket)) return logged("adopt", std::unexpected(SigninFailure::bad_ticket));
-  SigninContext ctx = context_for(dir);
+  SigninContext ctx = caller_context(dir);
   auto outcome = [&]() -> std::expected<bool, SigninFailure> {
     auto lock = acquire_device_lock(ctx.dir, ctx.lock_timeout);
     if (!lock) return std::unexpected(SigninFailure::busy);
@@ -111,7 +102,7 @@ std::expected<bool, SigninFailure> signin_adopt_blocking(const std::filesystem::
 }
 
 std::expected<bool, SigninFailure> signin_forget_blocking(const std::filesystem::path& dir) {
-  auto existed = logout_everywhere(context_for(dir));
+  auto existed = logout_everywhere(caller_context(dir));
   if (!existed) {
     signin_log("forget: " + word(existed.error()));
   } else {
@@ -125,34 +116,38 @@ wv::CommandResult signin_state(wv::Application& app, const wv::Invoke& call) {
   if (!window) return std::unexpected(window.error());
   if (!shell::is_own_page(app, *window)) return std::unexpected(kNotOwnPage);
   if (!shared_signin_enabled()) return wv::Json{{"signed_in", false}};
-  auto record = peek_shared_record(context_for(signin_dir()));
+  auto record = peek_shared_record(caller_context(signin_dir()));
   return wv::Json{{"signed_in", record && record->has_value()}};
 }
 
-wv::CommandResult signin_mint(wv::Application& app, const wv::Invoke& call) {
+namespace {
+
+using BlockingWork = std::expected<bool, SigninFailure> (*)(const std::filesystem::path&,
+                                                            std::string_view);
+
+// Mint and share: the calling window and one text argument, the gate, the switch, then the
+// blocking work on the pool.
+wv::CommandResult gated_pool_command(wv::Application& app, const wv::Invoke& call,
+                                     std::string_view key, BlockingWork work) {
   wv::ArgReader args(call);
   auto window = args.window();
   if (!window) return std::unexpected(window.error());
-  auto access = args.string("access");
-  if (!access) return std::unexpected(access.error());
+  auto text = args.string(key);
+  if (!text) return std::unexpected(text.error());
   if (!shell::is_own_page(app, *window)) return std::unexpected(kNotOwnPage);
   if (!shared_signin_enabled()) return false;
   std::filesystem::path dir = signin_dir();
-  return on_pool(app,
-                 [dir, access = std::move(*access)] { return signin_mint_blocking(dir, access); });
+  return on_pool(app, [dir, work, text = std::move(*text)] { return work(dir, text); });
+}
+
+}  // namespace
+
+wv::CommandResult signin_mint(wv::Application& app, const wv::Invoke& call) {
+  return gated_pool_command(app, call, "access", signin_mint_blocking);
 }
 
 wv::CommandResult signin_share(wv::Application& app, const wv::Invoke& call) {
-  wv::ArgReader args(call);
-  auto window = args.window();
-  if (!window) return std::unexpected(window.error());
-  auto ticket = args.string("ticket");
-  if (!ticket) return std::unexpected(ticket.error());
-  if (!shell::is_own_page(app, *window)) return std::unexpected(kNotOwnPage);
-  if (!shared_signin_enabled()) return false;
-  std::filesystem::path dir = signin_dir();
-  return on_pool(app,
-                 [dir, ticket = std::move(*ticket)] { return signin_adopt_blocking(dir, ticket); });
+  return gated_pool_command(app, call, "ticket", signin_adopt_blocking);
 }
 
 wv::CommandResult signin_forget(wv::Application& app, const wv::Invoke&) {

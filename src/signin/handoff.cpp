@@ -5,7 +5,7 @@
 #include "shared-signin/src/signin_dir.h"
 #include "shared-signin/src/signout_stamp.h"
 #include "shared-signin/src/url.h"
-#include "shared-signin/src/vault.h"
+#include "src/signin/caller_context.h"
 #include "src/signin/last_seen_signout.h"
 #include "src/signin/sharing_switch.h"
 #include "src/signin/signin_log.h"
@@ -93,11 +93,7 @@ std::string startup_handoff(const std::string& start_url) {
     signin_log("start: off");
     return start_url;
   }
-  SigninContext ctx;
-  ctx.dir = signin_dir();
-  ctx.service = vault_ids().service;
-  ctx.account = vault_ids().account;
-  ctx.client = signin_http_client();
+  SigninContext ctx = caller_context(signin_dir());
   // Before the lock: a sign-out made before this start is not one made elsewhere later.
   LAST_SEEN_SIGNOUT.exchange(read_signed_out_at(ctx.dir));
 

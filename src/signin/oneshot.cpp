@@ -11,7 +11,7 @@
 #include "shared-signin/src/logout.h"
 #include "shared-signin/src/shared_record.h"
 #include "shared-signin/src/signin_dir.h"
-#include "shared-signin/src/vault.h"
+#include "src/signin/caller_context.h"
 
 namespace vesko::signin {
 namespace {
@@ -45,17 +45,8 @@ void write_line(int fd, std::string_view text) {
   }
 }
 
-SigninContext one_shot_context() {
-  SigninContext ctx;
-  ctx.dir = signin_dir();
-  ctx.service = vault_ids().service;
-  ctx.account = vault_ids().account;
-  ctx.client = signin_http_client();
-  return ctx;
-}
-
 int state_query() {
-  SigninContext ctx = one_shot_context();
+  SigninContext ctx = caller_context(signin_dir());
   auto record = load_shared_record(ctx);
   bool signed_in = record && record->has_value();
   write_line(STDOUT_FILENO, signed_in ? "shared sign-in: signed in" : "shared sign-in: signed out");
@@ -63,7 +54,7 @@ int state_query() {
 }
 
 int sign_out() {
-  SigninContext ctx = one_shot_context();
+  SigninContext ctx = caller_context(signin_dir());
   auto existed = logout_everywhere(ctx);
   if (!existed) {
     std::string line = "shared sign-in: sign-out failed (";

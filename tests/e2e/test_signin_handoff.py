@@ -2,6 +2,7 @@
 the shared record written by secret-tool as the maker's other applications write it, and the
 sign-in API played on the panel host by loopback HTTPS servers."""
 
+import contextlib
 import os
 import time
 import unittest
@@ -26,17 +27,24 @@ def first_app_host_request(w, since):
     return w.wait_request(w.app_host, None, "GET", since=since)
 
 
+@contextlib.contextmanager
+def world_with_record(user="u1"):
+    """A world with sharing on, the panel, the sign-in API and a stored record: (w, api, token)."""
+    with World(shared_signin=True) as w:
+        api = s.SigninApi(w)
+        w.panel()
+        token = api.issue_refresh()
+        s.store_record(w, s.record(user, token))
+        yield w, api, token
+
+
 def api_calls(w, since=0):
     return [r for r in w.servers.log[since:] if r.host == w.app_host and r.path in API_PATHS]
 
 
 class HandoffTest(unittest.TestCase):
     def test_successful_handoff_rotates_the_record_and_signs_the_first_page_in(self):
-        with World(shared_signin=True) as w:
-            api = s.SigninApi(w)
-            w.panel()
-            old = api.issue_refresh()
-            s.store_record(w, s.record("u1", old))
+        with world_with_record() as (w, api, old):
             since = len(w.servers.log)
             app = w.start_shell()
             self.assertEqual(start_line(app), HANDOFF_LINE)
@@ -149,11 +157,7 @@ class HandoffTest(unittest.TestCase):
                 app.stop()
 
     def test_busy_lock_and_switched_off(self):
-        with World(shared_signin=True) as w:
-            api = s.SigninApi(w)
-            w.panel()
-            old = api.issue_refresh()
-            s.store_record(w, s.record("u1", old))
+        with world_with_record() as (w, api, old):
             with self.subTest("another holder keeps the lock: busy after the 3 s wait, nothing sent"):
                 since = len(w.servers.log)
                 with s.hold_device_lock(w) as lock:
@@ -209,11 +213,7 @@ class HandoffTest(unittest.TestCase):
 
 class TwoShellsTest(unittest.TestCase):
     def test_two_shells_started_at_once_refresh_one_after_the_other(self):
-        with World(shared_signin=True) as w:
-            api = s.SigninApi(w)
-            w.panel()
-            old = api.issue_refresh()
-            s.store_record(w, s.record("u1", old))
+        with world_with_record() as (w, api, old):
             apps = [w.start_shell(), w.start_shell()]
             for app in apps:
                 self.assertEqual(start_line(app), HANDOFF_LINE)
