@@ -246,6 +246,10 @@ class World:
                             env=self._env_without_display(), stdin=subprocess.PIPE)
             k.stdin.write(KEYRING_PASSWORD.encode())
             k.stdin.close()
+            # Nothing may call org.freedesktop.secrets before our daemon owns the name: the call
+            # would make the bus start a second, password-less gnome-keyring, which may win the
+            # name and leave the login collection locked for good.
+            wait_until(self._secrets_owned, 20, "gnome-keyring owning org.freedesktop.secrets")
             wait_until(lambda: self._collection_locked() is False, 10, "gnome-keyring's login collection unlocked")
             if self.secret_service == "locked":
                 self.lock_keyring()
@@ -396,6 +400,11 @@ class World:
     def gdbus(self, *args):
         return subprocess.run(["gdbus", "call", "--session", *args], env=self._env_without_display(),
                               capture_output=True, text=True, timeout=10)
+
+    def _secrets_owned(self):
+        p = self.gdbus("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus", "--method",
+                       "org.freedesktop.DBus.NameHasOwner", "org.freedesktop.secrets")
+        return p.returncode == 0 and "true" in p.stdout
 
     def _collection_locked(self, path="/org/freedesktop/secrets/collection/login"):
         p = self.gdbus("--dest", "org.freedesktop.secrets", "--object-path", path, "--method",
