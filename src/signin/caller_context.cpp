@@ -1,6 +1,6 @@
 #include "src/signin/caller_context.h"
 
-#include "shared-signin/src/vault.h"
+#include "shared-signin/vault.h"
 
 namespace vesko::signin {
 

@@ -3,7 +3,7 @@
 // entry's ids, the sign-in directory, the 3 s lock wait and the sign-in HTTP client.
 #include <filesystem>
 
-#include "shared-signin/src/signin_context.h"
+#include "shared-signin/signin_context.h"
 
 namespace vesko::signin {
 

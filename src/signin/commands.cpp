@@ -5,12 +5,12 @@
 #include <string>
 
 #include "common/unicode_text.h"
-#include "shared-signin/src/device_lock.h"
-#include "shared-signin/src/logout.h"
-#include "shared-signin/src/shared_record.h"
-#include "shared-signin/src/signin_dir.h"
-#include "shared-signin/src/signout_stamp.h"
-#include "src/main/gate.h"
+#include "shared-signin/device_lock.h"
+#include "shared-signin/logout.h"
+#include "shared-signin/shared_record.h"
+#include "shared-signin/signin_dir.h"
+#include "shared-signin/signout_stamp.h"
+#include "src/main/own_page.h"
 #include "src/main/start_address.h"
 #include "src/signin/caller_context.h"
 #include "src/signin/last_seen_signout.h"
@@ -20,6 +20,12 @@
 
 namespace vesko::signin {
 namespace {
+
+// The own-page gate, from a worker or the main thread: the rule of the gate commands.
+bool own_page(wv::Application& app, const std::string& label) {
+  auto current = app.window(label).current_url();
+  return current && shell::is_own_page_at(label, *current);
+}
 
 bool blank(std::string_view text) {
   return trim_white_space(text).empty();
@@ -114,7 +120,7 @@ std::expected<bool, SigninFailure> signin_forget_blocking(const std::filesystem:
 wv::CommandResult signin_state(wv::Application& app, const wv::Invoke& call) {
   auto window = wv::ArgReader(call).window();
   if (!window) return std::unexpected(window.error());
-  if (!shell::is_own_page(app, *window)) return std::unexpected(kNotOwnPage);
+  if (!own_page(app, *window)) return std::unexpected(kNotOwnPage);
   if (!shared_signin_enabled()) return wv::Json{{"signed_in", false}};
   auto record = peek_shared_record(caller_context(signin_dir()));
   return wv::Json{{"signed_in", record && record->has_value()}};
@@ -134,7 +140,7 @@ wv::CommandResult gated_pool_command(wv::Application& app, const wv::Invoke& cal
   if (!window) return std::unexpected(window.error());
   auto text = args.string(key);
   if (!text) return std::unexpected(text.error());
-  if (!shell::is_own_page(app, *window)) return std::unexpected(kNotOwnPage);
+  if (!own_page(app, *window)) return std::unexpected(kNotOwnPage);
   if (!shared_signin_enabled()) return false;
   std::filesystem::path dir = signin_dir();
   return on_pool(app, [dir, work, text = std::move(*text)] { return work(dir, text); });
@@ -157,7 +163,7 @@ wv::CommandResult signin_forget(wv::Application& app, const wv::Invoke&) {
 wv::CommandResult signin_forget_here(wv::Application& app, const wv::Invoke& call) {
   auto window = wv::ArgReader(call).window();
   if (!window) return std::unexpected(window.error());
-  if (!shell::is_own_page(app, *window)) return std::unexpected(kNotOwnPage);
+  if (!own_page(app, *window)) return std::unexpected(kNotOwnPage);
   auto forgot = forget_shared_record(app);
   if (!forgot) return forgot;
   // Our own sign-out is not one made elsewhere.

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "shared-signin/src/signin_failure.h"
+#include "shared-signin/signin_failure.h"
 #include "webview/application.h"
 #include "webview/ipc.h"
 

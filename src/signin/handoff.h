@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "shared-signin/src/net.h"
-#include "shared-signin/src/signin_context.h"
+#include "shared-signin/net.h"
+#include "shared-signin/signin_context.h"
 
 namespace vesko::signin {
 

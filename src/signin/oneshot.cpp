@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "shared-signin/src/logout.h"
-#include "shared-signin/src/shared_record.h"
-#include "shared-signin/src/signin_dir.h"
+#include "shared-signin/logout.h"
+#include "shared-signin/shared_record.h"
+#include "shared-signin/signin_dir.h"
 #include "src/signin/caller_context.h"
 
 namespace vesko::signin {

@@ -8,8 +8,8 @@
 #include <system_error>
 #include <thread>
 
-#include "shared-signin/src/signin_dir.h"
-#include "shared-signin/src/signout_stamp.h"
+#include "shared-signin/signin_dir.h"
+#include "shared-signin/signout_stamp.h"
 #include "src/signin/last_seen_signout.h"
 #include "src/signin/signin_log.h"
 
@@ -20,7 +20,7 @@ constexpr auto kWatchPeriod = std::chrono::seconds(1) + std::chrono::nanoseconds
 
 }  // namespace
 
-void sign_out_window(const wv::WindowHandle& window, std::optional<wv::Url> url,
+void sign_out_window(const wv::WindowHandle& window, std::optional<whatwg::Url> url,
                      std::function<void(bool)> answered) {
   // The load goes out only after the clearing, so the start page asks with no old cookie.
   window.clear_all_browsing_data(
@@ -38,8 +38,8 @@ bool take_new_signout() {
   return true;
 }
 
-std::optional<wv::Url> wall_address(const std::string& wall_url) {
-  auto url = wv::parse_url(wall_url);
+std::optional<whatwg::Url> wall_address(const std::string& wall_url) {
+  auto url = whatwg::parse_url(wall_url);
   if (!url) return std::nullopt;
   return std::move(*url);
 }

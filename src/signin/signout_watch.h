@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "webview/url.h"
+#include "url/url.h"
 #include "webview/window.h"
 
 namespace vesko::signin {
@@ -22,7 +22,7 @@ struct WatchCapture {
 // Clears the window's browsing data and, once WebKit has answered, loads `url` (when given).
 // `answered` then runs on the main thread with whether the load was requested. Any thread;
 // never waits.
-void sign_out_window(const wv::WindowHandle& window, std::optional<wv::Url> url,
+void sign_out_window(const wv::WindowHandle& window, std::optional<whatwg::Url> url,
                      std::function<void(bool)> answered);
 
 // True when the stamp on disk is newer than LAST_SEEN_SIGNOUT; it is then taken over (one
@@ -30,7 +30,7 @@ void sign_out_window(const wv::WindowHandle& window, std::optional<wv::Url> url,
 bool take_new_signout();
 
 // The start address as the watchers load it: none when it does not parse.
-std::optional<wv::Url> wall_address(const std::string& wall_url);
+std::optional<whatwg::Url> wall_address(const std::string& wall_url);
 
 // The watch thread's check: on a new stamp, signs the window out and waits for it. True means
 // keep watching: the load was requested, or there was nothing new and the window still exists.
