@@ -12,6 +12,7 @@
 #include "shared-signin/shared_record.h"
 #include "shared-signin/signin_dir.h"
 #include "src/signin/caller_context.h"
+#include "src/signin/signin_log.h"
 
 namespace vesko::signin {
 namespace {
@@ -28,20 +29,6 @@ void keep_standard_streams_apart() {
       ::dup2(opened, fd);
       ::close(opened);
     }
-  }
-}
-
-// Writes the whole line; a closed or broken stream (SIGPIPE is ignored) loses it, not the exit
-// code.
-void write_line(int fd, std::string_view text) {
-  std::string line(text);
-  line += '\n';
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    rest.remove_prefix(static_cast<size_t>(n));
   }
 }
 

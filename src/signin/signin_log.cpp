@@ -7,18 +7,22 @@
 
 namespace vesko::signin {
 
-void signin_log(std::string_view message) {
-  // One write, so that lines of several threads never interleave within a line.
-  std::string line = "[vesko-signin] ";
-  line += message;
+void write_line(int fd, std::string_view text) {
+  std::string line(text);
   line += '\n';
   std::string_view rest = line;
   while (!rest.empty()) {
-    ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
+    ssize_t n = ::write(fd, rest.data(), rest.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // nobody reads standard error: the line is dropped
+    if (n <= 0) return;
     rest.remove_prefix(static_cast<size_t>(n));
   }
+}
+
+void signin_log(std::string_view message) {
+  std::string line = "[vesko-signin] ";
+  line += message;
+  write_line(STDERR_FILENO, line);
 }
 
 }  // namespace vesko::signin
