@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "common/fatal.h"
 #include "shared-signin/logout.h"
 #include "shared-signin/shared_record.h"
 #include "shared-signin/signin_dir.h"
@@ -67,7 +68,7 @@ OneShot one_shot_mode(const std::vector<std::string>& args) {
 }
 
 void run_one_shot(OneShot mode) {
-  if (mode == OneShot::none) std::abort();  // the caller starts the shell instead
+  if (mode == OneShot::none) fatal("no one-shot sign-in flag was given");
   keep_standard_streams_apart();
   int code = mode == OneShot::state ? state_query() : sign_out();
   std::exit(code);

@@ -1,13 +1,12 @@
 #include "src/signin/signout_watch.h"
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <future>
 #include <memory>
 #include <system_error>
 #include <thread>
 
+#include "common/fatal.h"
 #include "shared-signin/signin_dir.h"
 #include "shared-signin/signout_stamp.h"
 #include "src/signin/last_seen_signout.h"
@@ -79,8 +78,7 @@ void start_signout_watchers(const wv::WindowHandle& window, const std::string& w
   try {
     std::thread(signout_watch_thread_body, WatchCapture{window, wall_url}).detach();
   } catch (const std::system_error&) {
-    std::fputs("failed to spawn thread\n", stderr);
-    std::abort();
+    fatal("failed to spawn thread");
   }
 }
 
