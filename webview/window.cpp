@@ -14,6 +14,9 @@
 namespace wv {
 namespace {
 
+constexpr char kClearWouldBlock[] =
+    "clearing browsing data cannot wait on the main thread: pass a completion";
+
 std::string gone(const std::string& label) {
   return "window `" + label + "` not found";
 }
@@ -156,30 +159,34 @@ void start_clearing(WebKitWebView* view, std::function<void(WindowResult)> done)
 
 }  // namespace
 
-WindowResult WindowHandle::clear_all_browsing_data() const {
-  if (!is_main_thread()) {
-    // A worker waits for WebKit's answer; the main loop goes on meanwhile.
-    auto outcome = std::make_shared<std::promise<WindowResult>>();
-    auto future = outcome->get_future();
-    auto started = with_window(*app_, label_, [outcome](WindowState& w) -> WindowResult {
-      start_clearing(w.view, [outcome](WindowResult r) { outcome->set_value(std::move(r)); });
-      return {};
-    });
-    if (!started) return started;
-    try {
-      return future.get();
-    } catch (const std::future_error&) {
-      return std::unexpected(kLoopGone);
-    }
-  }
-  // On the main thread the caller waits by turning the loop until WebKit reports back; other
-  // events and calls are handled meanwhile.
-  return with_window(*app_, label_, [](WindowState& w) -> WindowResult {
-    auto outcome = std::make_shared<std::optional<WindowResult>>();
-    start_clearing(w.view, [outcome](WindowResult r) { *outcome = std::move(r); });
-    while (!*outcome) g_main_context_iteration(nullptr, TRUE);
-    return std::move(**outcome);
+void WindowHandle::clear_all_browsing_data(std::function<void(WindowResult)> done) const {
+  auto shared = std::make_shared<std::function<void(WindowResult)>>(std::move(done));
+  auto started = with_window(*app_, label_, [shared](WindowState& w) -> WindowResult {
+    start_clearing(w.view, std::move(*shared));
+    return {};
   });
+  if (started) return;
+  // The window is gone (or the loop): answer on the main thread all the same, so that callers
+  // see one behaviour. Without a loop there is nobody left to answer on it.
+  std::string error = started.error();
+  if (!post_to_main([shared, error] {
+        if (*shared) (*shared)(std::unexpected(error));
+      })) {
+    if (*shared) (*shared)(std::unexpected(error));
+  }
+}
+
+WindowResult WindowHandle::clear_all_browsing_data() const {
+  if (is_main_thread()) return std::unexpected(kClearWouldBlock);
+  auto outcome = std::make_shared<std::promise<WindowResult>>();
+  auto future = outcome->get_future();
+  clear_all_browsing_data([outcome](WindowResult r) { outcome->set_value(std::move(r)); });
+  // A completion dropped unrun (loop torn down) breaks the promise instead of hanging.
+  try {
+    return future.get();
+  } catch (const std::future_error&) {
+    return std::unexpected(kLoopGone);
+  }
 }
 
 WindowResult WindowHandle::with_webview(std::function<void(WebKitWebView*)> fn) const {

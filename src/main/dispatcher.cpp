@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "src/main/gate.h"
+#include "src/signin/commands.h"
 
 namespace vesko::shell {
 namespace {
@@ -23,6 +24,11 @@ constexpr std::array kCommands = {
     Command{"vesko_gate_open", Runs::MainThread, gate_show},
     Command{"vesko_gate_show", Runs::MainThread, gate_show},
     Command{"vesko_app_ready", Runs::MainThread, app_ready},
+    Command{"vesko_signin_state", Runs::MainThread, signin::signin_state},
+    Command{"vesko_signin_mint", Runs::AsyncRuntime, signin::signin_mint},
+    Command{"vesko_signin_share", Runs::AsyncRuntime, signin::signin_share},
+    Command{"vesko_signin_forget", Runs::AsyncRuntime, signin::signin_forget},
+    Command{"vesko_signin_forget_here", Runs::AsyncRuntime, signin::signin_forget_here},
 };
 
 const Command* select(std::string_view name) {
@@ -34,7 +40,9 @@ const Command* select(std::string_view name) {
 
 }  // namespace
 
-bool has_command(std::string_view name) { return select(name) != nullptr; }
+bool has_command(std::string_view name) {
+  return select(name) != nullptr;
+}
 
 bool dispatch_command(wv::Application& app, wv::Invoke& call) {
   const Command* command = select(call.command);

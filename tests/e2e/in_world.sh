@@ -20,7 +20,9 @@ if [ "${1:-}" = --inner ]; then
   ip link set v0 up
   ip link set v1 up
   mount --bind "$VESKO_E2E_WORLD/hosts" /etc/hosts
-  mount --bind "$VESKO_E2E_WORLD/ca-bundle.pem" /etc/ssl/certs/ca-certificates.crt
+  # A copy of the system's certificate folder with the test CA in the bundle and among the
+  # subject-hash links, so clients that look anchors up by hash trust it too.
+  mount --bind "$VESKO_E2E_WORLD/certs" /etc/ssl/certs
   # A private /tmp and keymap folder: X sockets, lock files and compiled keymaps of other worlds
   # stay apart from ours.
   . "$(dirname "$0")/../private_tmp.sh"
@@ -74,6 +76,14 @@ quiet openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial 
   done
 } >hosts
 cat /etc/ssl/certs/ca-certificates.crt ca.crt >ca-bundle.pem
+cp -a /etc/ssl/certs certs
+rm certs/ca-certificates.crt
+cp ca-bundle.pem certs/ca-certificates.crt
+cp ca.crt certs/vesko-e2e-test-ca.pem
+hash=$(openssl x509 -hash -noout -in ca.crt)
+n=0
+while [ -e "certs/$hash.$n" ]; do n=$((n + 1)); done
+ln -s vesko-e2e-test-ca.pem "certs/$hash.$n"
 
 export VESKO_E2E_WORLD=$world VESKO_E2E_APP_HOST=$app_host VESKO_E2E_OTHER_HOST=$other_host \
   VESKO_E2E_DOMAIN=$domain VESKO_E2E_FOREIGN_HOST=$foreign

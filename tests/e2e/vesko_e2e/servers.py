@@ -7,6 +7,7 @@ the request path without its query. Every request is logged before it is answere
 
 import http.server
 import json
+import socket
 import ssl
 import threading
 import time
@@ -131,6 +132,9 @@ class _Server(http.server.ThreadingHTTPServer):
         super().__init__(("127.0.0.1", port), _Handler)
 
     def finish_request(self, request, client_address):
+        # The handler writes the headers and the body separately; without this, Nagle's
+        # algorithm holds the body until the client's delayed ACK, about 40 ms per answer.
+        request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         # The TLS handshake runs in the connection's own thread, so a slow client holds no one.
         if self.context is not None:
             try:
