@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/glib_ptr.h"
+#include "webview/args_json.h"
 #include "webview/main_thread.h"
 #include "webview/page_api.h"
 #include "webview/window_state.h"
@@ -411,7 +412,7 @@ void Application::handle_message(const std::string& label, JSCValue* message,
     call.bytes_payload = true;
   } else if (args && jsc_value_is_string(args.get())) {
     GCharPtr json(jsc_value_to_string(args.get()));
-    call.args = Json::parse(json.get(), nullptr, false);
+    call.args = parse_args_json(json.get());
     if (call.args.is_discarded()) {
       call.resolver.resolve(std::unexpected("invalid args: not representable as JSON"));
       return;
