@@ -186,3 +186,19 @@ TEST_F(UpdateInstall, ThePoisonedSlot) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UpdateExitThread, EndsTheProcessItselfWhenTheLoopIsGone) {
+  // No loop runs here, as after the last window has closed: the exit request can't be
+  // delivered, and the thread ends the process with code 0 on its own.
+  wv::Application app(wv::AppConfig{}, nullptr, nullptr);
+  EXPECT_EXIT(
+      {
+        std::thread([&app] { update_exit_thread_body(app); }).join();
+        std::_Exit(3);  // not reached
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
