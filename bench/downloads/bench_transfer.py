@@ -13,18 +13,11 @@ import statistics
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e"))
-from vesko_e2e import World  # noqa: E402
+from vesko_e2e import BASE64_JS, World  # noqa: E402
 
 MiB = 1024 * 1024
 
-SETUP = r"""
-const ipc = window.__VESKO_IPC__;
-const b64 = (bytes) => {
-  let text = '';
-  for (let i = 0; i < bytes.length; i += 32768)
-    text += String.fromCharCode.apply(null, bytes.subarray(i, i + 32768));
-  return btoa(text);
-};
+SETUP = BASE64_JS + r"""
 const total = TOTAL, chunk = CHUNK;
 const data = new Uint8Array(total);
 for (let i = 0; i < total; i += 65536) crypto.getRandomValues(data.subarray(i, i + 65536));

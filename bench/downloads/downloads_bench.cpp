@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "common/glib_ptr.h"
 #include "src/main/decode_base64.h"
 #include "src/main/download_slots.h"
 #include "webview/args_json.h"
@@ -25,20 +26,14 @@ std::string random_bytes(std::size_t n) {
   return out;
 }
 
+// GLib's encoder, then CRLF after every 76 characters when `wrap` is set.
 std::string encode(const std::string& bytes, bool wrap) {
-  static const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  vesko::GCharPtr text(
+      g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size()));
+  std::string flat = text.get();
+  if (!wrap) return flat;
   std::string out;
-  out.reserve(bytes.size() / 3 * 4 + bytes.size() / 38 + 8);
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[n >> 18 & 63];
-    out += kAlphabet[n >> 12 & 63];
-    out += i + 1 < bytes.size() ? kAlphabet[n >> 6 & 63] : '=';
-    out += i + 2 < bytes.size() ? kAlphabet[n & 63] : '=';
-    if (wrap && (i / 3 + 1) % 19 == 0) out += "\r\n";
-  }
+  for (std::size_t i = 0; i < flat.size(); i += 76) out += flat.substr(i, 76) + "\r\n";
   return out;
 }
 

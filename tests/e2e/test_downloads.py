@@ -10,20 +10,13 @@ import signal
 import time
 import unittest
 
-from vesko_e2e import World, wait_until
+from vesko_e2e import BASE64_JS, World, wait_until
 
 MiB = 1024 * 1024
 
-# Page-side helpers: base64 of a byte range, and a transfer into a slot in chunks.
-HELPERS = r"""
+# Page-side helpers: base64 both ways, and a transfer into a slot in chunks.
+HELPERS = BASE64_JS + r"""
 const ipc = window.__VESKO_IPC__;
-const b64 = (bytes) => {
-  let text = '';
-  for (let i = 0; i < bytes.length; i += 32768)
-    text += String.fromCharCode.apply(null, bytes.subarray(i, i + 32768));
-  return btoa(text);
-};
-const fromB64 = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
 async function send(kind, filename, bytes, total, chunk) {
   const path = await ipc.invoke('vesko_' + kind + '_begin', total === undefined ? { filename } : { filename, total });
   const answers = [];

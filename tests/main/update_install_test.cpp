@@ -30,18 +30,8 @@ class UpdateInstall : public ::testing::Test {
  public:
   UpdateInstall() {
     record_ = env_.root() / "record";
-    setenv("VESKO_TEST_RECORD", record_.c_str(), 1);
-    // xdg-open is a stand-in too, first on PATH.
-    fs::create_directory(env_.root() / "bin");
-    write_file(env_.root() / "bin" / "xdg-open", kFakeInstaller);
-    chmod((env_.root() / "bin" / "xdg-open").c_str(), 0755);
-    const char* path = getenv("PATH");
-    old_path_ = path ? path : "";
-    setenv("PATH", ((env_.root() / "bin").string() + ":" + old_path_).c_str(), 1);
-  }
-  ~UpdateInstall() override {
-    setenv("PATH", old_path_.c_str(), 1);
-    unsetenv("VESKO_TEST_RECORD");
+    env_.set("VESKO_TEST_RECORD", record_.string());
+    env_.stand_in("xdg-open", kFakeInstaller);
   }
 
   // A finished download of `content` under `name`, as begin and chunks leave it.
@@ -66,7 +56,6 @@ class UpdateInstall : public ::testing::Test {
 
   ScratchEnv env_;
   fs::path record_;
-  std::string old_path_;
   UpdateSlot slot_;
   int started_ = 0;
 };
@@ -192,6 +181,7 @@ namespace {
 TEST(UpdateExitThread, EndsTheProcessItselfWhenTheLoopIsGone) {
   // No loop runs here, as after the last window has closed: the exit request can't be
   // delivered, and the thread ends the process with code 0 on its own.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // earlier tests leave threads behind
   wv::Application app(wv::AppConfig{}, nullptr, nullptr);
   EXPECT_EXIT(
       {

@@ -34,19 +34,11 @@ constexpr char kPkexec[] =
 class PalwenInstall : public ::testing::Test {
  public:
   PalwenInstall() {
-    fs::create_directory(env_.root() / "bin");
-    write_file(env_.root() / "bin" / "pkexec", kPkexec);
-    chmod((env_.root() / "bin" / "pkexec").c_str(), 0755);
+    env_.stand_in("pkexec", kPkexec);
+    env_.set("VESKO_TEST_RECORD", (env_.root() / "record").string());
+    env_.set("VESKO_TEST_EXIT", "0");
     const char* path = getenv("PATH");
-    old_path_ = path ? path : "";
-    setenv("PATH", ((env_.root() / "bin").string() + ":" + old_path_).c_str(), 1);
-    setenv("VESKO_TEST_RECORD", (env_.root() / "record").c_str(), 1);
-    setenv("VESKO_TEST_EXIT", "0", 1);
-  }
-  ~PalwenInstall() override {
-    setenv("PATH", old_path_.c_str(), 1);
-    unsetenv("VESKO_TEST_RECORD");
-    unsetenv("VESKO_TEST_EXIT");
+    path_ = path ? path : "";
   }
 
   fs::path download(const std::string& name, const std::string& content, std::uint64_t total = 0,
@@ -65,7 +57,7 @@ class PalwenInstall : public ::testing::Test {
   fs::path apps() const { return env_.home() / "Applications"; }
 
   ScratchEnv env_;
-  std::string old_path_;
+  std::string path_;  // with the stand-ins first
   vesko::shell::PalwenSlot slot_;
 };
 
@@ -160,8 +152,8 @@ TEST_F(PalwenInstall, Refusals) {
       {"pkexec missing",
        [](PalwenInstall& t) {
          t.download("a.deb", "abc");
-         fs::remove(t.env_.root() / "bin" / "pkexec");
-         setenv("PATH", (t.env_.root() / "bin").c_str(), 1);
+         fs::remove(t.env_.bin() / "pkexec");
+         setenv("PATH", t.env_.bin().c_str(), 1);
        },
        "", "Failed to execute child process", true},
   };
@@ -172,7 +164,7 @@ TEST_F(PalwenInstall, Refusals) {
     std::optional<fs::path> dl = (**slot_.lock()).path;
     auto got = install(row.kind);
     setenv("HOME", env_.home().c_str(), 1);
-    setenv("PATH", ((env_.root() / "bin").string() + ":" + old_path_).c_str(), 1);
+    setenv("PATH", path_.c_str(), 1);
     ASSERT_FALSE(got);
     EXPECT_TRUE(got.error().starts_with(row.error)) << got.error();
     if (dl) {

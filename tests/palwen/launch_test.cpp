@@ -16,6 +16,7 @@ namespace fs = std::filesystem;
 using namespace vesko::palwen;
 using vesko::test::read_file;
 using vesko::test::ScratchEnv;
+using vesko::test::write_executable;
 using vesko::test::write_file;
 
 constexpr char kProgram[] =
@@ -42,10 +43,8 @@ TEST(PalwenLaunch, Refusals) {
   ScratchEnv env;
   fs::path apps = env.home() / "Applications";
   fs::create_directories(apps);
-  write_file(apps / "Vesko-Tool.AppImage", kProgram);
-  chmod((apps / "Vesko-Tool.AppImage").c_str(), 0755);
-  write_file(apps / "Maps.AppImage", kProgram);
-  chmod((apps / "Maps.AppImage").c_str(), 0755);
+  write_executable(apps / "Vesko-Tool.AppImage", kProgram);
+  write_executable(apps / "Maps.AppImage", kProgram);
   write_file(apps / "vesko-data.AppImage", "not executable");
   fs::create_directory(apps / "vesko-folder.AppImage");
   fs::create_symlink(apps / "Maps.AppImage", apps / "vesko-link.AppImage");
@@ -78,16 +77,14 @@ TEST(PalwenLaunch, StartsTheProgramWithoutArguments) {
   ScratchEnv env;
   fs::path program = env.home() / "Applications" / "VESKO Tool.AppImage";
   fs::create_directories(program.parent_path());
-  write_file(program, kProgram);
-  chmod(program.c_str(), 0755);
+  write_executable(program, kProgram);
   fs::path record = env.root() / "record";
-  setenv("VESKO_TEST_RECORD", record.c_str(), 1);
+  env.set("VESKO_TEST_RECORD", record.string());
   ASSERT_TRUE(launch_program("\"\"" + program.string() + "\"")) << "quotes at both ends go";
   for (int i = 0; i < 500 && !fs::exists(record); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_EQ(read_file(record), "ran with 0 arguments\n");
-  unsetenv("VESKO_TEST_RECORD");
 }
 
 }  // namespace
