@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "common/glib_ptr.h"
-#include "shared-signin/src/unique_fd.h"
+#include "shared-signin/unique_fd.h"
 #include "src/main/decode_base64.h"
 #include "src/main/download_folder.h"
 #include "src/main/installer_name.h"

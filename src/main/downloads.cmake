@@ -5,13 +5,12 @@ add_library(vesko_downloads_pure STATIC
   ${CMAKE_CURRENT_LIST_DIR}/installer_name.cpp
   ${CMAKE_CURRENT_LIST_DIR}/update_progress.cpp)
 target_include_directories(vesko_downloads_pure PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(vesko_downloads_pure PUBLIC nlohmann_json::nlohmann_json)
+target_link_libraries(vesko_downloads_pure PUBLIC vesko_common nlohmann_json::nlohmann_json)
 
-set(vesko_downloads_sources
+add_library(vesko_downloads STATIC
   ${CMAKE_CURRENT_LIST_DIR}/download_folder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/download_slots.cpp
   ${CMAKE_CURRENT_LIST_DIR}/child_process.cpp
   ${CMAKE_CURRENT_LIST_DIR}/update_install.cpp)
-add_library(vesko_downloads STATIC ${vesko_downloads_sources})
 target_link_libraries(vesko_downloads PUBLIC vesko_downloads_pure vesko_webview vesko_common
-                      PkgConfig::GLIB Threads::Threads)
+                      vesko_signin_shared PkgConfig::GLIB Threads::Threads)

@@ -1,22 +1,15 @@
 #include "src/main/installer_name.h"
 
+#include "common/ascii.h"
+
 namespace vesko::shell {
 namespace {
 
 bool kept(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_';
+  return is_ascii_alphanumeric(c) || c == '-' || c == '.' || c == '_';
 }
 
 }  // namespace
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::expected<std::string, std::string> sanitize_installer_name(std::string_view name) {
   if (auto cut = name.find_last_of("/\\"); cut != std::string_view::npos) {

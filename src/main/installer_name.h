@@ -16,7 +16,4 @@ inline constexpr std::size_t kMaxInstallerName = 128;
 // .deb in any case. Fails with one of the two texts above.
 std::expected<std::string, std::string> sanitize_installer_name(std::string_view name);
 
-// ASCII lower-casing; other bytes stay.
-std::string ascii_lower(std::string_view text);
-
 }  // namespace vesko::shell

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "shared-signin/src/unique_fd.h"
+#include "common/ascii.h"
+#include "shared-signin/unique_fd.h"
 #include "src/main/child_process.h"
-#include "src/main/installer_name.h"
 
 namespace vesko::shell {
 

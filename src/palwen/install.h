@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "shared-signin/src/unique_fd.h"
+#include "shared-signin/unique_fd.h"
 #include "src/main/download_slots.h"
 #include "webview/application.h"
 #include "webview/ipc.h"

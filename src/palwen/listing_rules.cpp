@@ -1,11 +1,11 @@
 #include "src/palwen/listing_rules.h"
 
-#include "src/main/installer_name.h"
+#include "common/ascii.h"
 
 namespace vesko::palwen {
 
 bool is_listed_name(std::string_view file_name) {
-  return shell::ascii_lower(file_name).ends_with(".appimage");
+  return ascii_lower(file_name).ends_with(".appimage");
 }
 
 std::string listing_name(std::string_view file_name) {
