@@ -58,6 +58,17 @@ wv::CommandResult begin_command(wv::Application& app, const wv::Invoke& call,
   return *path;
 }
 
+template <typename Slot>
+std::expected<ChunkAppended, std::string> chunk_command(wv::Application& app,
+                                                        const wv::Invoke& call) {
+  wv::ArgReader reader(call);
+  auto slot = managed<Slot>(app, reader);
+  if (!slot) return std::unexpected(slot.error());
+  auto data = reader.string("data");
+  if (!data) return std::unexpected(data.error());
+  return append_chunk(**slot, *data);
+}
+
 }  // namespace
 
 std::string path_text(const std::filesystem::path& path) {
@@ -133,12 +144,7 @@ wv::CommandResult palwen_begin(wv::Application& app, const wv::Invoke& call) {
 }
 
 wv::CommandResult update_chunk(wv::Application& app, const wv::Invoke& call) {
-  wv::ArgReader reader(call);
-  auto slot = managed<UpdateSlot>(app, reader);
-  if (!slot) return std::unexpected(slot.error());
-  auto data = reader.string("data");
-  if (!data) return std::unexpected(data.error());
-  auto appended = append_chunk(**slot, *data);
+  auto appended = chunk_command<UpdateSlot>(app, call);
   if (!appended) return std::unexpected(appended.error());
   // Sent after the slot's lock is released; a page that is gone just misses it.
   UpdateProgress progress{appended->received, appended->total,
@@ -148,12 +154,7 @@ wv::CommandResult update_chunk(wv::Application& app, const wv::Invoke& call) {
 }
 
 wv::CommandResult palwen_chunk(wv::Application& app, const wv::Invoke& call) {
-  wv::ArgReader reader(call);
-  auto slot = managed<PalwenSlot>(app, reader);
-  if (!slot) return std::unexpected(slot.error());
-  auto data = reader.string("data");
-  if (!data) return std::unexpected(data.error());
-  auto appended = append_chunk(**slot, *data);
+  auto appended = chunk_command<PalwenSlot>(app, call);
   if (!appended) return std::unexpected(appended.error());
   return appended->received;
 }
