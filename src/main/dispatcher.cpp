@@ -3,8 +3,13 @@
 #include <array>
 #include <string_view>
 
+#include "src/main/download_slots.h"
 #include "src/main/gate.h"
 #include "src/signin/commands.h"
+#include "src/main/update_install.h"
+#include "src/palwen/install.h"
+#include "src/palwen/launch.h"
+#include "src/palwen/listing.h"
 
 namespace vesko::shell {
 namespace {
@@ -29,6 +34,15 @@ constexpr std::array kCommands = {
     Command{"vesko_signin_share", Runs::AsyncRuntime, signin::signin_share},
     Command{"vesko_signin_forget", Runs::AsyncRuntime, signin::signin_forget},
     Command{"vesko_signin_forget_here", Runs::AsyncRuntime, signin::signin_forget_here},
+    Command{"vesko_update_begin", Runs::MainThread, update_begin},
+    Command{"vesko_update_chunk", Runs::MainThread, update_chunk},
+    Command{"vesko_update_install", Runs::MainThread, update_install},
+    Command{"vesko_palwen_begin", Runs::MainThread, palwen_begin},
+    Command{"vesko_palwen_chunk", Runs::MainThread, palwen_chunk},
+    Command{"vesko_palwen_cancel", Runs::MainThread, palwen_cancel},
+    Command{"vesko_palwen_install", Runs::AsyncRuntime, palwen::palwen_install},
+    Command{"vesko_palwen_installed", Runs::AsyncRuntime, palwen::palwen_installed},
+    Command{"vesko_palwen_launch", Runs::MainThread, palwen::palwen_launch},
 };
 
 const Command* select(std::string_view name) {

@@ -2,6 +2,7 @@
 
 #include "common/fatal.h"
 #include "scripts/page_script.h"
+#include "src/main/download_slots.h"
 #include "src/main/init_script.h"
 #include "src/main/locale.h"
 #include "src/main/own_page.h"
@@ -18,6 +19,7 @@ constexpr wv::LogicalSize kMainMinSize{480, 360};
 }  // namespace
 
 std::expected<void, std::string> app_setup(wv::Application& app, SetupCapture capture) {
+  register_download_slots(app);
   const std::string first_address = signin::startup_handoff(capture.start_url);
 
   auto external = external_first_address(first_address);

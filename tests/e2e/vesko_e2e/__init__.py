@@ -5,12 +5,13 @@ a page driver, program runners and X window readers. Python standard library onl
 from .apps import App, Memory, process_environ, process_tree, tree_memory
 from .driver import DriverError, Page, PageError
 from . import signin
+from .page_helpers import BASE64_JS
 from .servers import Request, Response, page_html
 from .world import MINIBROWSER, PANEL_PATH, World, WorldError, in_world, require_world, shell_binary, wait_until
 from .x11 import Window
 
 __all__ = [
-    "signin", "App", "DriverError", "MINIBROWSER", "Memory", "PANEL_PATH", "Page", "PageError", "Request", "Response",
+    "signin", "App", "BASE64_JS", "DriverError", "MINIBROWSER", "Memory", "PANEL_PATH", "Page", "PageError", "Request", "Response",
     "Window", "World", "WorldError", "in_world", "page_html", "process_environ", "process_tree", "require_world", "shell_binary",
     "tree_memory", "wait_until",
 ]
