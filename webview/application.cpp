@@ -328,6 +328,7 @@ std::expected<WindowHandle, std::string> Application::create_window(WindowBuilde
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
   gtk_window_set_decorated(GTK_WINDOW(window), b.decorations);
+  if (b.centered) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
   connect(view, "load-changed", G_CALLBACK(IpcBridge::on_load_changed));

@@ -22,6 +22,9 @@ struct WindowState {
   WebKitWebView* view = nullptr;  // owned by the window
   bool provisional = false;       // a main-frame load has started and not committed yet
   std::optional<Url> committed;   // last committed main-frame address
+  // The size last asked of set_size: GTK reports the new size only once the window manager
+  // has applied it, which is too late for centring right after a resize.
+  std::optional<LogicalSize> requested_size;
   std::map<std::string, std::set<std::uint64_t>> listeners;  // event -> listener ids of the page
   std::vector<std::function<void(WindowEvent)>> event_listeners;
 

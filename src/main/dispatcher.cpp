@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "src/main/gate.h"
+#include "src/main/window_commands.h"
 
 namespace vesko::shell {
 namespace {
@@ -23,6 +24,9 @@ constexpr std::array kCommands = {
     Command{"vesko_gate_open", Runs::MainThread, gate_show},
     Command{"vesko_gate_show", Runs::MainThread, gate_show},
     Command{"vesko_app_ready", Runs::MainThread, app_ready},
+    Command{"vesko_window_ctl", Runs::AsyncRuntime, window_ctl},
+    Command{"vesko_open_window", Runs::AsyncRuntime, open_window},
+    Command{"vesko_open_app_window", Runs::MainThread, open_app_window},
 };
 
 const Command* select(std::string_view name) {
@@ -34,7 +38,9 @@ const Command* select(std::string_view name) {
 
 }  // namespace
 
-bool has_command(std::string_view name) { return select(name) != nullptr; }
+bool has_command(std::string_view name) {
+  return select(name) != nullptr;
+}
 
 bool dispatch_command(wv::Application& app, wv::Invoke& call) {
   const Command* command = select(call.command);
