@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "src/main/gate.h"
+#include "src/main/tts.h"
 #include "src/main/window_commands.h"
 
 namespace vesko::shell {
@@ -24,6 +25,9 @@ constexpr std::array kCommands = {
     Command{"vesko_gate_open", Runs::MainThread, gate_show},
     Command{"vesko_gate_show", Runs::MainThread, gate_show},
     Command{"vesko_app_ready", Runs::MainThread, app_ready},
+    Command{"tts_stop", Runs::MainThread, tts_stop},
+    Command{"tts_speak", Runs::MainThread, tts_speak},
+    Command{"tts_available", Runs::MainThread, tts_available},
     Command{"vesko_window_ctl", Runs::AsyncRuntime, window_ctl},
     Command{"vesko_open_window", Runs::AsyncRuntime, open_window},
     Command{"vesko_open_app_window", Runs::MainThread, open_app_window},
