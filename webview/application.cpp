@@ -296,6 +296,7 @@ std::expected<WindowHandle, std::string> Application::create_window(WindowBuilde
 
   auto state = std::make_unique<WindowState>();
   state->label = b.label;
+  state->min_size = b.min_size;
 
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   for (const std::string* source : {&page_api_script_, &b.init_script}) {

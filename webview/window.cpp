@@ -83,6 +83,7 @@ WindowResult WindowHandle::set_size(LogicalSize size) const {
 
 WindowResult WindowHandle::set_min_size(std::optional<LogicalSize> size) const {
   return simple(*app_, label_, [size](WindowState& w) {
+    w.min_size = size;
     GdkGeometry hints{};
     if (size) {
       hints.min_width = size->width;
@@ -125,6 +126,10 @@ WindowResult WindowHandle::center() const {
     if (w.requested_size) {
       width = w.requested_size->width;
       height = w.requested_size->height;
+      if (w.min_size) {
+        width = std::max(width, w.min_size->width);
+        height = std::max(height, w.min_size->height);
+      }
     }
     GdkRectangle area{};
     gdk_monitor_get_workarea(

@@ -25,6 +25,7 @@ struct WindowState {
   // The size last asked of set_size: GTK reports the new size only once the window manager
   // has applied it, which is too late for centring right after a resize.
   std::optional<LogicalSize> requested_size;
+  std::optional<LogicalSize> min_size;  // GTK keeps the window at least this large
   std::map<std::string, std::set<std::uint64_t>> listeners;  // event -> listener ids of the page
   std::vector<std::function<void(WindowEvent)>> event_listeners;
 

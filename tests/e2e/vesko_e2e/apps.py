@@ -76,6 +76,26 @@ def process_environ(pid):
     return env
 
 
+def process_argv(pid):
+    """The argument vector a process was started with ([] when it is gone)."""
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            raw = f.read()
+    except OSError:
+        return []
+    return [a.decode("utf-8", "replace") for a in raw.split(b"\0")[:-1]]
+
+
+def find_processes(argv):
+    """Live pids (zombies left out) started with exactly this argument vector."""
+    return [pid for pid in _children_table() if process_argv(pid) == list(argv)]
+
+
+def gone(pid):
+    """True once the process is reaped: a zombie still has its /proc entry."""
+    return not os.path.exists(f"/proc/{pid}")
+
+
 @dataclass
 class Memory:
     rss_kb: int
