@@ -83,6 +83,10 @@ class SpeechCommandsTest(unittest.TestCase):
             self.assertEqual(len(calls(w, record)), before + 2)
             self.assertEqual(page.invoke("tts_stop"), ("ok", None))
             self.assertEqual(calls(w, record)[-1], ["-C"])
+            # Nobody waits for a speak process, yet none stays behind as a zombie.
+            stand_in = os.path.join(w.bin_dir, "spd-say")
+            wait_until(lambda: not [c for c in app.children() if c[1] == "Z" or stand_in in c[2]], 10,
+                       "every spd-say ended and was reaped")
             self.assertTrue(app.alive())
 
     def test_probe_cache_survives_for_available_only(self):

@@ -193,6 +193,23 @@ class App:
         """Pids in this program's tree whose name starts with comm_prefix (names are cut at 15)."""
         return [p for p in process_tree(self.pid) if _comm(p).startswith(comm_prefix[:15])]
 
+    def children(self):
+        """Direct children as (pid, state, argv), zombies included (state "Z", argv []): a
+        child that ended and was never reaped stays listed."""
+        found = []
+        for name in os.listdir("/proc"):
+            if not name.isdigit():
+                continue
+            try:
+                with open(f"/proc/{name}/stat", "rb") as f:
+                    stat = f.read().decode("utf-8", "replace")
+            except OSError:
+                continue
+            rest = stat[stat.rfind(")") + 2:].split()
+            if int(rest[1]) == self.pid:
+                found.append((int(name), rest[0], process_argv(int(name))))
+        return found
+
     def child_environ(self, comm_prefix, timeout=10):
         """The start environment of the first child named comm_prefix, e.g. "WebKitWebProcess":
         what the program had set in its own environment when it started that child."""
