@@ -24,6 +24,8 @@ wv::AppConfig to_app_config(EmbeddedConfig config) {
   wv::AppConfig app;
   app.product_name = std::string(config.identity.product_name);
   app.identifier = std::string(config.identity.identifier);
+  app.page_api = {std::string(kPageApiHandler), std::string(kPageApiGlobal),
+                  std::string(kPageApiInternals)};
   app.asset_lookup = [assets = std::move(config.assets)](std::string_view path) {
     return assets.lookup(path);
   };

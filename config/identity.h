@@ -21,6 +21,11 @@ inline constexpr std::string_view kPackageDescription =
 // Underscore and lower case, unlike the product name.
 inline constexpr std::string_view kExecutableName = "vesko_shipping";
 
+// The page API's names in the shell's pages: the panel calls window.__VESKO_IPC__.
+inline constexpr std::string_view kPageApiHandler = "veskoIpc";
+inline constexpr std::string_view kPageApiGlobal = "__VESKO_IPC__";
+inline constexpr std::string_view kPageApiInternals = "__VESKO_IPC_INTERNALS__";
+
 // Icon files of the installer packages; they play no part at run time.
 inline constexpr std::array<std::string_view, 5> kBundleIcons = {
     "icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.png",

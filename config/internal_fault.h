@@ -1,19 +1,18 @@
 #pragma once
 // An internal fault: content fixed at build time turned out wrong. Nothing can recover from
 // that, so the message goes to standard error and the process aborts.
-#include <cstdio>
-#include <cstdlib>
 #include <source_location>
+#include <string>
 #include <string_view>
+
+#include "common/fatal.h"
 
 namespace vesko::config {
 
 [[noreturn]] inline void internal_fault(
     std::string_view what, std::source_location where = std::source_location::current()) {
-  std::fprintf(stderr, "internal fault at %s:%u: %.*s\n", where.file_name(),
-               static_cast<unsigned>(where.line()), static_cast<int>(what.size()), what.data());
-  std::fflush(stderr);
-  std::abort();
+  fatal("internal fault at " + std::string(where.file_name()) + ":" + std::to_string(where.line()) +
+        ": " + std::string(what));
 }
 
 }  // namespace vesko::config

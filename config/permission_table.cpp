@@ -1,6 +1,5 @@
 #include "config/permission_table.h"
 
-#include <span>
 #include <string>
 
 #include "common/build_config.h"
@@ -46,19 +45,25 @@ wv::PermissionGroup core_group() {
   return wv::PermissionGroup{std::string(kCoreGroup), std::move(set), {}};
 }
 
-std::span<const std::string_view> family_commands(std::string_view family) {
-  if (family == "event") return kEventCommands;
-  return {};
-}
-
 wv::PermissionGroup family_group(std::string_view family) {
   wv::PermissionGroup group{
       std::string(kCoreGroup) + ":" + std::string(family), wv::PermissionSet{"default", {}}, {}};
-  for (std::string_view command : family_commands(family)) {
-    add_allow_deny(group, command);
-    group.default_set->permissions.push_back("allow-" + kebab(command));
+  for (const wv::LayerCommand& command : wv::kLayerCommands) {
+    if (command.family != family) continue;
+    add_permission(group, {std::string(command.allow), {std::string(command.command)}, {}});
+    add_permission(group, {std::string(command.deny), {}, {std::string(command.command)}});
+    group.default_set->permissions.push_back(std::string(command.allow));
   }
   return group;
+}
+
+// The layer's command that `family` lists as `command`.
+const wv::LayerCommand& layer_command(std::string_view family, std::string_view command) {
+  for (const wv::LayerCommand& known : wv::kLayerCommands) {
+    if (known.family == family && known.command == command) return known;
+  }
+  internal_fault("the layer has no command " + std::string(command) + " in family " +
+                 std::string(family));
 }
 
 std::vector<wv::LabelGlob> window_globs() {
@@ -112,7 +117,7 @@ std::vector<std::string> granted_framework_commands(const wv::PermissionTable& t
         internal_fault("group " + group_key + " has no permission " + permission_id);
       }
       for (const std::string& command : it->second.allow) {
-        commands.push_back(framework_command_key(family, command));
+        commands.push_back(std::string(layer_command(family, command).name));
       }
     }
   }
@@ -120,10 +125,6 @@ std::vector<std::string> granted_framework_commands(const wv::PermissionTable& t
 }
 
 }  // namespace
-
-std::string framework_command_key(std::string_view family, std::string_view command) {
-  return "plugin:" + std::string(family) + "|" + std::string(command);
-}
 
 wv::PermissionTable build_permission_table() {
   wv::PermissionTable table;

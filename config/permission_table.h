@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "webview/acl.h"
+#include "webview/events.h"
 
 namespace vesko::config {
 
@@ -43,22 +44,16 @@ inline constexpr std::array<std::string_view, 26> kApplicationCommands = {
 inline constexpr std::string_view kAppGroup = "__app-acl__";
 inline constexpr std::string_view kCoreGroup = "core";
 
-// The framework's command families, in the order the core default set lists them.
+// The framework's command families, in the order the core default set lists them. The layer's
+// own commands (webview/events.h) name the family each belongs to; the others have none today.
 inline constexpr std::array<std::string_view, 9> kCoreFamilies = {
     "path", "event", "window", "webview", "app", "image", "resources", "menu", "tray",
 };
-
-// The layer's own commands, per family, as the layer names them after "plugin:FAMILY|".
-// Only event listening is offered today; the other families have none.
-inline constexpr std::array<std::string_view, 2> kEventCommands = {"listen", "unlisten"};
 
 // Window labels that may call commands at all: the main window and the battle and private
 // windows. The default label of further windows, "vesko-game", matches none.
 inline constexpr std::array<std::string_view, 3> kWindowPatterns = {"main", "vesko-battle-*",
                                                                     "private-*"};
-
-// "plugin:" + family + "|" + command.
-std::string framework_command_key(std::string_view family, std::string_view command);
 
 // The whole table. A pattern that does not compile or a default set that names nothing is an
 // internal fault.

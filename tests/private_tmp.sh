@@ -13,7 +13,8 @@ private_tmp() {
   local outer=/mnt/vesko-outer-tmp p top
   mount -t tmpfs -o mode=0755 tmpfs /mnt
   mkdir -p "$outer"
-  mount --bind /tmp "$outer"
+  # Recursively, so that a world started inside another world still sees its checkout.
+  mount --rbind /tmp "$outer"
   mount -t tmpfs -o mode=1777 tmpfs /tmp
   mkdir -p /var/lib/xkb
   mount -t tmpfs -o mode=0755 tmpfs /var/lib/xkb

@@ -19,7 +19,7 @@ if [ "${VESKO_SKIP_SANITIZE:-0}" != 1 ]; then
 fi
 
 echo "== build"
-"$root/tools/build.sh"
+"$root/tools/build.sh" -DVESKO_BUILD_TESTS=ON
 echo "== every test"
 cd "$root/build"
 ctest --output-on-failure -j"${TEST_JOBS:-$jobs}" "$@"

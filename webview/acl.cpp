@@ -2,31 +2,23 @@
 
 #include <algorithm>
 
+#include "common/ascii.h"
+
 namespace wv {
 
 namespace {
 
-char ascii_lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  std::ranges::transform(out, out.begin(), [](char c) { return ascii_lower(c); });
-  return out;
-}
+using vesko::ascii_lower;
 
 bool is_scheme_char(char c, bool first) {
-  bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  if (first) return alpha;
-  return alpha || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+  if (first) return vesko::is_ascii_alpha(c);
+  return vesko::is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.';
 }
 
 // Characters a pattern host may hold. Anything that would name a port, path, query, fragment,
 // userinfo or a further pattern construct is refused rather than silently ignored.
 bool is_host_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_';
+  return vesko::is_ascii_alphanumeric(c) || c == '-' || c == '.' || c == '_';
 }
 
 }  // namespace
@@ -93,7 +85,7 @@ std::expected<RemotePattern, std::string> RemotePattern::compile(std::string_vie
   return out;
 }
 
-bool RemotePattern::matches(const Url& page) const {
+bool RemotePattern::matches(const whatwg::Url& page) const {
   if (page.scheme != scheme_) return false;
   // An omitted port in the pattern admits only the scheme's default, which the parser drops.
   if (page.port.has_value()) return false;

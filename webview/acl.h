@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "webview/url.h"
+#include "url/url.h"
 
 namespace wv {
 
@@ -29,7 +29,7 @@ class LabelGlob {
 class RemotePattern {
  public:
   static std::expected<RemotePattern, std::string> compile(std::string_view pattern);
-  bool matches(const Url& page) const;
+  bool matches(const whatwg::Url& page) const;
   const std::string& pattern() const { return pattern_; }
 
  private:
@@ -70,7 +70,7 @@ struct PermissionGroup {
 // What the layer knows about a calling page: either a local asset page, or a committed address.
 struct PageOrigin {
   bool local = false;
-  std::optional<Url> url;  // the engine's committed main-frame address when !local
+  std::optional<whatwg::Url> url;  // the engine's committed main-frame address when !local
 };
 
 struct PermissionTable {

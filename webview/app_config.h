@@ -1,5 +1,6 @@
 #pragma once
-// What an application hands the layer at start: identity, local assets, icon, permissions.
+// What an application hands the layer at start: identity, page API names, local assets, icon,
+// permissions.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -8,12 +9,9 @@
 #include <vector>
 
 #include "webview/acl.h"
+#include "webview/asset_scheme.h"
 
 namespace wv {
-
-// The layer's local asset scheme: pages served from the embedded table, "app://localhost/<path>".
-inline constexpr std::string_view kAssetScheme = "app";
-inline constexpr std::string_view kAssetOrigin = "app://localhost";
 
 struct WindowIcon {
   int width = 0;
@@ -21,11 +19,20 @@ struct WindowIcon {
   std::vector<std::uint8_t> rgba;  // width * height * 4 bytes, row by row from the top left
 };
 
+// The names the page API takes inside a page. Each application chooses its own, so its pages
+// see its names and the layer names no product. Each must be a JavaScript identifier.
+struct PageApiNames {
+  std::string handler;    // the script message channel: window.webkit.messageHandlers.<handler>
+  std::string api;        // the global {invoke, listen}
+  std::string internals;  // the global {invoke, deliver}
+};
+
 struct AppConfig {
   std::string product_name;
   std::string identifier;  // names the per-user data folders (cookies, storage)
+  PageApiNames page_api;
   // Looks up an embedded asset by its exact path ("/index.html"); none when absent.
-  std::function<std::optional<std::string>(std::string_view path)> asset_lookup;
+  AssetLookup asset_lookup;
   WindowIcon icon;
   PermissionTable permissions;
 };

@@ -1,6 +1,8 @@
 #pragma once
-// The layer's application: GTK start-up, one shared web context, windows by label, the IPC
-// bridge with its permission check, events to pages, managed state and the async runtime.
+// The layer's application: GTK start-up with one shared web context, the registry of windows by
+// label, managed state and the async runtime. The page bridge (page_bridge.h), events
+// (events.h), the asset scheme (asset_scheme.h) and the windows (window.h) each have their own
+// file.
 #include <expected>
 #include <functional>
 #include <map>
@@ -15,8 +17,6 @@
 #include "webview/ipc.h"
 #include "webview/runtime.h"
 #include "webview/window.h"
-
-typedef struct _JSCValue JSCValue;
 
 namespace wv {
 
@@ -70,9 +70,10 @@ class Application {
   WindowState* find_window(std::string_view label);
 
  private:
-  friend struct IpcBridge;
+  friend struct PageBridge;
+  friend struct WindowSignals;
   void window_destroyed(const std::string& label);
-  void handle_message(const std::string& label, JSCValue* message, std::shared_ptr<void> pending);
+  WebKitWebContext* web_context() const;
 
   AppConfig config_;
   InvokeHandler handler_;

@@ -22,7 +22,8 @@ using CommandResult = std::expected<Json, std::string>;
 // the call, so a handler that never answers can't look like a success to the page.
 class Resolver {
  public:
-  using Answer = std::function<void(CommandResult)>;
+  // Move-only, so an answer may own what it answers through (the engine's pending reply).
+  using Answer = std::move_only_function<void(CommandResult)>;
   Resolver(std::string command, Answer answer);
   Resolver(Resolver&&) noexcept;
   Resolver& operator=(Resolver&&) noexcept;

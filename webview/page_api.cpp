@@ -2,9 +2,13 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+
+#include "common/fatal.h"
+#include "webview/events.h"
 
 namespace wv {
 namespace {
@@ -64,10 +68,10 @@ constexpr char kScript[] = R"JS((function () {
     var name = String(event);
     var id = nextId++;
     listeners.set(id, { event: name, handler: handler });
-    return invoke('plugin:event|listen', { event: name, handler: id }).then(function () {
+    return invoke('@LISTEN@', { event: name, handler: id }).then(function () {
       return function unlisten() {
         if (!listeners.delete(id)) return;
-        invoke('plugin:event|unlisten', { event: name, eventId: id }).catch(function () {});
+        invoke('@UNLISTEN@', { event: name, eventId: id }).catch(function () {});
       };
     }, function (e) {
       listeners.delete(id);
@@ -86,8 +90,8 @@ constexpr char kScript[] = R"JS((function () {
     Object.defineProperty(window, name,
       { value: Object.freeze(value), writable: false, configurable: false, enumerable: false });
   };
-  define('__VESKO_IPC__', { invoke: invoke, listen: listen });
-  define('__VESKO_IPC_INTERNALS__', { invoke: invoke, deliver: deliver });
+  define('@API@', { invoke: invoke, listen: listen });
+  define('@INTERNALS@', { invoke: invoke, deliver: deliver });
 })();
 )JS";
 
@@ -99,16 +103,21 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
 
 }  // namespace
 
-std::string page_api_script(std::string_view key) {
+std::string page_api_script(const PageApiNames& names, std::string_view key) {
   std::string script = kScript;
-  replace_all(script, "@NAME@", kIpcHandlerName);
+  replace_all(script, "@NAME@", names.handler);
+  replace_all(script, "@API@", names.api);
+  replace_all(script, "@INTERNALS@", names.internals);
+  replace_all(script, "@LISTEN@", kListenCommand.name);
+  replace_all(script, "@UNLISTEN@", kUnlistenCommand.name);
   replace_all(script, "@KEY@", key);
   return script;
 }
 
-std::string event_delivery_script(std::string_view key, std::string_view event_json,
-                                  std::string_view payload_json) {
-  std::string s = "window.__VESKO_IPC_INTERNALS__&&window.__VESKO_IPC_INTERNALS__.deliver('";
+std::string event_delivery_script(const PageApiNames& names, std::string_view key,
+                                  std::string_view event_json, std::string_view payload_json) {
+  const std::string internals = "window." + names.internals;
+  std::string s = internals + "&&" + internals + ".deliver('";
   s += key;
   s += "',";
   s += event_json;
@@ -118,11 +127,29 @@ std::string event_delivery_script(std::string_view key, std::string_view event_j
   return s;
 }
 
+std::optional<std::string> invalid_page_api_names(const PageApiNames& names) {
+  auto identifier = [](std::string_view s) {
+    auto start = [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$';
+    };
+    return !s.empty() && start(s[0]) && std::ranges::all_of(s.substr(1), [&](char c) {
+      return start(c) || (c >= '0' && c <= '9');
+    });
+  };
+  for (const std::string* name : {&names.handler, &names.api, &names.internals}) {
+    if (!identifier(*name)) return "page API name \"" + *name + "\" is not a JavaScript identifier";
+  }
+  return std::nullopt;
+}
+
+std::string page_json(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 std::string random_ipc_key() {
   std::array<unsigned char, 16> bytes{};
   if (getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
-    std::fputs("unable to read random bytes for the IPC key\n", stderr);
-    std::abort();
+    vesko::fatal("unable to read random bytes for the IPC key");
   }
   std::string key;
   char hex[3];

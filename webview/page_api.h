@@ -1,21 +1,31 @@
 #pragma once
+// The page-side API script and the texts the layer evaluates in pages.
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "webview/app_config.h"
+#include "webview/ipc.h"
+
 namespace wv {
 
-// The script message channel that carries every call of the page API.
-inline constexpr char kIpcHandlerName[] = "veskoIpc";
-
 // The page-side API, injected into the top frame of every page before the window's own script:
-// window.__VESKO_IPC__ {invoke, listen} and window.__VESKO_IPC_INTERNALS__ {invoke}, frozen and
-// non-writable. Calls carry `key`, which only this script knows, so a sub-frame that reaches the
-// message handler directly can't borrow the top page's rights.
-std::string page_api_script(std::string_view key);
+// window.<api> {invoke, listen} and window.<internals> {invoke, deliver}, frozen and
+// non-writable, over the script message channel <handler>. Calls carry `key`, which only this
+// script knows, so a sub-frame that reaches the message handler directly can't borrow the top
+// page's rights.
+std::string page_api_script(const PageApiNames& names, std::string_view key);
 
 // The JavaScript that hands an event to the listeners of a page.
-std::string event_delivery_script(std::string_view key, std::string_view event_json,
-                                  std::string_view payload_json);
+std::string event_delivery_script(const PageApiNames& names, std::string_view key,
+                                  std::string_view event_json, std::string_view payload_json);
+
+// Why `names` can't be used in a page (a name that is no JavaScript identifier), or none.
+std::optional<std::string> invalid_page_api_names(const PageApiNames& names);
+
+// JSON text for a page. A string that is not valid UTF-8 gets U+FFFD in place of its bad bytes
+// instead of making the serialiser throw.
+std::string page_json(const Json& value);
 
 // A fresh random key, 32 hexadecimal digits.
 std::string random_ipc_key();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/fatal.h"
 #include "common/glib_ptr.h"
 
 namespace wv {
@@ -20,8 +21,7 @@ GThreadPool* make_pool(int threads) {
   vesko::GErrorOut err;
   GThreadPool* pool = g_thread_pool_new(run_task, nullptr, threads, FALSE, err.out());
   if (!pool) {
-    std::fprintf(stderr, "unable to start the async runtime: %s\n", err.message());
-    std::abort();
+    vesko::fatal(std::string("unable to start the async runtime: ") + err.message());
   }
   return pool;
 }
@@ -31,8 +31,7 @@ void push(GThreadPool* pool, std::function<void()> task) {
   vesko::GErrorOut err;
   if (!g_thread_pool_push(pool, owned, err.out())) {
     delete owned;
-    std::fprintf(stderr, "unable to queue a task: %s\n", err.message());
-    std::abort();
+    vesko::fatal(std::string("unable to queue a task: ") + err.message());
   }
 }
 

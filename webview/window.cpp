@@ -145,13 +145,14 @@ std::expected<bool, std::string> WindowHandle::is_maximized() const {
   });
 }
 
-std::expected<std::optional<Url>, std::string> WindowHandle::current_url() const {
-  return with_window(
-      *app_, label_,
-      [](WindowState& w) -> std::expected<std::optional<Url>, std::string> { return w.committed; });
+std::expected<std::optional<whatwg::Url>, std::string> WindowHandle::current_url() const {
+  return with_window(*app_, label_,
+                     [](WindowState& w) -> std::expected<std::optional<whatwg::Url>, std::string> {
+                       return w.committed;
+                     });
 }
 
-WindowResult WindowHandle::navigate(const Url& url) const {
+WindowResult WindowHandle::navigate(const whatwg::Url& url) const {
   std::string href = url.href();
   return simple(*app_, label_,
                 [href](WindowState& w) { webkit_web_view_load_uri(w.view, href.c_str()); });

@@ -5,9 +5,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
-#include "webview/url.h"
+#include "url/url.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 
@@ -24,7 +25,15 @@ struct LogicalSize {
 struct LocalPage {
   std::string path;  // e.g. "index.html"
 };
-using FirstPage = std::variant<Url, LocalPage>;
+using FirstPage = std::variant<whatwg::Url, LocalPage>;
+
+// The kinds of permission request a page can make that the layer tells apart.
+enum class PermissionKind { kGeolocation, kUserMedia, kOther };
+
+// Decides a page's permission request on the main thread: true allows it, false denies it.
+// `page_address` is the web view's current address, none when it has none.
+using PermissionPolicy =
+    std::function<bool(PermissionKind kind, std::optional<std::string_view> page_address)>;
 
 struct WindowBuilder {
   std::string label;
@@ -36,7 +45,9 @@ struct WindowBuilder {
   bool decorations = true;
   bool centered = false;  // placed in the middle of its monitor when first shown
   FirstPage first_page = LocalPage{"index.html"};
-  std::string init_script;  // runs at document start in the main frame, after the page API
+  std::string init_script;     // runs at document start in the main frame, after the page API
+  bool media_streams = false;  // WebRTC and media streams (camera, microphone) switched on
+  PermissionPolicy permission_policy;  // none: the engine's default answers every request
 };
 
 enum class WindowEvent { Focused, Unfocused, Destroyed };
@@ -66,11 +77,12 @@ class WindowHandle {
   WindowResult center() const;
   std::expected<bool, std::string> is_maximized() const;
   // The last committed main-frame address (never a provisional one).
-  std::expected<std::optional<Url>, std::string> current_url() const;
-  WindowResult navigate(const Url& url) const;
+  std::expected<std::optional<whatwg::Url>, std::string> current_url() const;
+  WindowResult navigate(const whatwg::Url& url) const;
   // Clears every kind of browsing data of the shared web context and waits until it is done.
   WindowResult clear_all_browsing_data() const;
-  // Runs `fn` with the window's WebKit view on the main thread.
+  // Runs `fn` with the window's WebKit view on the main thread, for what the builder has no
+  // option for.
   WindowResult with_webview(std::function<void(WebKitWebView*)> fn) const;
   // Registers a listener for the window's focus and destruction, called on the main thread.
   WindowResult on_window_event(std::function<void(WindowEvent)> listener) const;

@@ -193,6 +193,7 @@ int main(int argc, char** argv) {
   wv::AppConfig config;
   config.product_name = "invoke bench";
   config.identifier = "ir.vesko.invoke-bench";
+  config.page_api = {"veskoIpc", "__VESKO_IPC__", "__VESKO_IPC_INTERNALS__"};
   config.asset_lookup = [](std::string_view path) -> std::optional<std::string> {
     if (path == "/blank.html") return "<!doctype html><title>blank</title>";
     return std::nullopt;

@@ -6,8 +6,8 @@
 
 #include <fstream>
 
-#include "shared-signin/src/device_lock.h"
-#include "shared-signin/src/net.h"
+#include "shared-signin/device_lock.h"
+#include "shared-signin/net.h"
 #include "tests/shared-signin/test_support.h"
 
 namespace vesko::signin {

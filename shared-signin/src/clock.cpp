@@ -1,4 +1,4 @@
-#include "shared-signin/src/clock.h"
+#include "shared-signin/clock.h"
 
 #include <time.h>
 

@@ -1,4 +1,4 @@
-#include "shared-signin/src/device_lock.h"
+#include "shared-signin/device_lock.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "shared-signin/src/signin_dir.h"
-#include "shared-signin/src/text.h"
+#include "shared-signin/signin_dir.h"
+#include "shared-signin/src/os_error.h"
 
 namespace vesko::signin {
 namespace {

@@ -1,10 +1,9 @@
-#include "shared-signin/src/logout.h"
+#include "shared-signin/logout.h"
 
-#include "shared-signin/src/clock.h"
-#include "shared-signin/src/device_lock.h"
-#include "shared-signin/src/shared_record.h"
-#include "shared-signin/src/signin_dir.h"
-#include "shared-signin/src/signout_stamp.h"
+#include "shared-signin/clock.h"
+#include "shared-signin/device_lock.h"
+#include "shared-signin/shared_record.h"
+#include "shared-signin/signout_stamp.h"
 
 namespace vesko::signin {
 
@@ -24,10 +23,10 @@ std::expected<bool, SigninFailure> logout_everywhere(const SigninContext& ctx) {
   }
   if (!delete_shared_record(ctx)) return std::unexpected(SigninFailure::no_vault);
   // Written last, after the record is gone: whoever sees the new stamp and reads
-  // the store finds no record. A failure here leaves the sign-out done.
-  if (open_signin_dir(ctx.dir, DirOpen::create)) {
-    (void)write_signed_out_at(ctx.dir, next_signed_out_at(read_signed_out_at(ctx.dir), now_ms()));
-  }
+  // the store finds no record. A failure here leaves the sign-out done. The directory is
+  // the one the lock holds.
+  const int dir_fd = lock->dir_fd();
+  (void)write_signed_out_at(dir_fd, next_signed_out_at(read_signed_out_at(dir_fd), now_ms()));
   return existed;
 }
 

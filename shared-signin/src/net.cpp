@@ -1,4 +1,4 @@
-#include "shared-signin/src/net.h"
+#include "shared-signin/net.h"
 
 #include <curl/curl.h>
 
@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+
+#include "common/fatal.h"
 
 namespace vesko::signin {
 namespace {
@@ -24,8 +26,7 @@ void init_curl_once() {
   static std::once_flag once;
   std::call_once(once, [] {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-      std::fputs("[vesko-signin] the HTTP client cannot be initialised\n", stderr);
-      std::abort();
+      fatal("[vesko-signin] the HTTP client cannot be initialised");
     }
   });
 }

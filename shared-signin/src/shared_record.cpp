@@ -1,4 +1,4 @@
-#include "shared-signin/src/shared_record.h"
+#include "shared-signin/shared_record.h"
 
 #include <algorithm>
 #include <limits>
@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shared-signin/src/clock.h"
-#include "shared-signin/src/vault.h"
+#include "shared-signin/clock.h"
+#include "shared-signin/vault.h"
 
 namespace vesko::signin {
 namespace {

@@ -1,4 +1,4 @@
-#include "shared-signin/src/signin_dir.h"
+#include "shared-signin/signin_dir.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "shared-signin/src/text.h"
+#include "common/unicode_text.h"
+#include "shared-signin/src/os_error.h"
 
 namespace vesko::signin {
 namespace {
@@ -67,7 +68,7 @@ std::filesystem::path signin_dir() {
   }
   const char* home = std::getenv("HOME");
   std::string_view home_bytes = home ? std::string_view(home) : std::string_view();
-  if (!is_valid_utf8(home_bytes)) home_bytes = {};
+  if (!valid_utf8(home_bytes)) home_bytes = {};
   return base / signin_dir_name(home_bytes);
 }
 

@@ -1,4 +1,4 @@
-#include "shared-signin/src/signin_failure.h"
+#include "shared-signin/signin_failure.h"
 
 namespace vesko::signin {
 

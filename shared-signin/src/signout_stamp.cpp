@@ -1,4 +1,4 @@
-#include "shared-signin/src/signout_stamp.h"
+#include "shared-signin/signout_stamp.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,8 +10,9 @@
 #include <charconv>
 #include <limits>
 
-#include "shared-signin/src/signin_dir.h"
-#include "shared-signin/src/text.h"
+#include "common/unicode_text.h"
+#include "shared-signin/signin_dir.h"
+#include "shared-signin/src/os_error.h"
 
 namespace vesko::signin {
 namespace {
@@ -22,8 +23,8 @@ constexpr std::size_t kMaxStampFileBytes = 4096;
 }  // namespace
 
 std::int64_t parse_signed_out_at(std::string_view content) {
-  if (!is_valid_utf8(content)) return 0;
-  std::string_view text = trim_unicode_space(content);
+  if (!valid_utf8(content)) return 0;
+  std::string_view text = trim_white_space(content);
   if (!text.empty() && text.front() == '+') {
     text.remove_prefix(1);
     if (!text.empty() && text.front() == '-') return 0;
@@ -43,9 +44,13 @@ std::int64_t parse_signed_out_at(std::string_view content) {
 std::int64_t read_signed_out_at(const std::filesystem::path& dir) {
   auto dir_fd = open_signin_dir(dir, DirOpen::existing);
   if (!dir_fd) return 0;
+  return read_signed_out_at(dir_fd->get());
+}
+
+std::int64_t read_signed_out_at(int dir_fd) {
   // O_NONBLOCK: a FIFO planted under the name must not hang the reader.
-  UniqueFd fd(::openat(dir_fd->get(), kStampFileName,
-                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  UniqueFd fd(
+      ::openat(dir_fd, kStampFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (!fd) return 0;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
@@ -74,11 +79,15 @@ std::expected<void, std::string> write_signed_out_at(const std::filesystem::path
                                                      std::int64_t stamp) {
   auto dir_fd = open_signin_dir(dir, DirOpen::existing);
   if (!dir_fd) return std::unexpected(std::move(dir_fd).error());
+  return write_signed_out_at(dir_fd->get(), stamp);
+}
+
+std::expected<void, std::string> write_signed_out_at(int dir_fd, std::int64_t stamp) {
   static std::atomic<unsigned> counter{0};
   const std::string temp = std::string(".") + kStampFileName + ".tmp-" +
                            std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
-  UniqueFd fd(::openat(dir_fd->get(), temp.c_str(),
-                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  UniqueFd fd(
+      ::openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!fd) return std::unexpected("cannot create the stamp: " + os_error_text(errno));
   const std::string line = std::to_string(stamp) + "\n";
   std::size_t done = 0;
@@ -87,15 +96,15 @@ std::expected<void, std::string> write_signed_out_at(const std::filesystem::path
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       const int err = errno;
-      ::unlinkat(dir_fd->get(), temp.c_str(), 0);
+      ::unlinkat(dir_fd, temp.c_str(), 0);
       return std::unexpected("cannot write the stamp: " + os_error_text(err));
     }
     done += static_cast<std::size_t>(n);
   }
   fd.reset();
-  if (::renameat(dir_fd->get(), temp.c_str(), dir_fd->get(), kStampFileName) != 0) {
+  if (::renameat(dir_fd, temp.c_str(), dir_fd, kStampFileName) != 0) {
     const int err = errno;
-    ::unlinkat(dir_fd->get(), temp.c_str(), 0);
+    ::unlinkat(dir_fd, temp.c_str(), 0);
     return std::unexpected("cannot replace the stamp: " + os_error_text(err));
   }
   return {};

@@ -1,6 +1,6 @@
-#include "shared-signin/src/url.h"
+#include "shared-signin/url.h"
 
-#include "shared-signin/src/text.h"
+#include "common/unicode_text.h"
 
 namespace vesko::signin {
 
@@ -23,7 +23,7 @@ std::string percent_encode(std::string_view bytes) {
 }
 
 std::string next_path(std::string_view url) {
-  std::string_view s = trim_unicode_space(url);
+  std::string_view s = trim_white_space(url);
   if (auto scheme_end = s.find("://"); scheme_end != std::string_view::npos) {
     s.remove_prefix(scheme_end + 3);
   }

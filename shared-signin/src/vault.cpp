@@ -1,4 +1,4 @@
-#include "shared-signin/src/vault.h"
+#include "shared-signin/vault.h"
 
 #include <algorithm>
 #include <cstring>

@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "common/fatal.h"
 #include "config/embedded_config.h"
-#include "shared-signin/src/process.h"
 #include "src/main/dispatcher.h"
 #include "src/main/locale.h"
 #include "src/main/setup.h"
+#include "src/main/sigpipe.h"
 #include "src/main/start_address.h"
 #include "webview/application.h"
 
@@ -22,12 +23,6 @@ namespace vesko::shell {
 namespace {
 
 constexpr size_t kConfigStackSize = 8 * 1024 * 1024;
-
-[[noreturn]] void fault(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(stderr);
-  std::abort();
-}
 
 struct ConfigJob {
   config::AssetTable assets;
@@ -50,7 +45,7 @@ config::EmbeddedConfig build_config_on_big_stack() {
   int rc = pthread_create(&thread, &attr, config_thread_body, &job);
   pthread_attr_destroy(&attr);
   if (rc != 0) {
-    fault(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+    fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
   }
   pthread_join(thread, nullptr);
   return std::move(*job.result);
@@ -58,7 +53,7 @@ config::EmbeddedConfig build_config_on_big_stack() {
 
 void set_env_flag_to_one(const char* name) {
   if (setenv(name, "1", 1) != 0) {
-    fault(std::string("failed to set environment variable ") + name +
+    fatal(std::string("failed to set environment variable ") + name +
           " to 1: " + std::strerror(errno));
   }
 }
@@ -67,7 +62,7 @@ void set_env_flag_to_one(const char* name) {
 
 void app_main(int argc, char** argv) {
   // Before any thread exists: TLS writes to a closed socket must not kill the process.
-  signin::ignore_sigpipe();
+  ignore_sigpipe();
   config::EmbeddedConfig embedded = build_config_on_big_stack();
 
   std::vector<std::string> args(argv, argv + argc);
@@ -85,7 +80,7 @@ void app_main(int argc, char** argv) {
         return app_setup(a, std::move(capture));
       });
   auto code = app.run();
-  if (!code) fault("error while running vesko desktop shell: " + code.error());
+  if (!code) fatal("error while running vesko desktop shell: " + code.error());
   std::exit(*code);
 }
 

@@ -5,54 +5,12 @@
 #include <array>
 #include <cstdio>
 
+#include "common/unicode_text.h"
+
 namespace vesko::shell {
 namespace {
 
-constexpr gunichar kReplacement = 0xFFFD;
-
-// Decodes one character at the front of `s` and drops it. An ill-formed sequence gives U+FFFD and
-// drops its maximal ill-formed prefix (at least one byte), as the WHATWG decoder does.
-gunichar take_char(std::string_view& s) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char lead = byte(0);
-  if (lead < 0x80) {
-    s.remove_prefix(1);
-    return lead;
-  }
-  std::size_t need;
-  gunichar cp;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    need = 1;
-    cp = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    need = 2;
-    cp = lead & 0x0F;
-    if (lead == 0xE0) lo = 0xA0;
-    if (lead == 0xED) hi = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    need = 3;
-    cp = lead & 0x07;
-    if (lead == 0xF0) lo = 0x90;
-    if (lead == 0xF4) hi = 0x8F;
-  } else {
-    s.remove_prefix(1);
-    return kReplacement;
-  }
-  std::size_t i = 1;
-  for (; i <= need; ++i) {
-    if (i >= s.size()) break;
-    unsigned char b = byte(i);
-    if (b < lo || b > hi) break;
-    lo = 0x80;
-    hi = 0xBF;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  s.remove_prefix(i);
-  return i == need + 1 ? cp : kReplacement;
-}
-
-bool printable(gunichar c) {
+bool printable(char32_t c) {
   if (c == ' ') return true;
   switch (g_unichar_type(c)) {
     case G_UNICODE_CONTROL:
@@ -79,7 +37,7 @@ std::string js_quote(std::string_view value) {
   out.reserve(value.size() + 2);
   out += '"';
   while (!value.empty()) {
-    gunichar c = take_char(value);
+    const char32_t c = take_utf8_char(value);
     switch (c) {
       case '\\':
         out += "\\\\";
@@ -100,9 +58,7 @@ std::string js_quote(std::string_view value) {
         // NUL goes this way too: a short "\0" before a digit would be an octal escape, which
         // strict code refuses.
         if (printable(c)) {
-          std::array<char, 6> buf{};
-          gint n = g_unichar_to_utf8(c, buf.data());
-          out.append(buf.data(), static_cast<std::size_t>(n));
+          append_utf8(out, c);
         } else {
           std::array<char, 16> hex{};
           int n = std::snprintf(hex.data(), hex.size(), "\\u{%x}", static_cast<unsigned>(c));

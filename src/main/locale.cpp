@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "common/ascii.h"
 #include "common/unicode_text.h"
 
 namespace vesko::shell {
@@ -51,10 +52,7 @@ bool is_persian_tag(std::string_view tag) {
   std::string_view t = trim(tag);
   t = t.substr(0, t.find_first_of("-.@_"));
   if (t.empty()) return false;
-  std::string lower(t);
-  for (char& ch : lower) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
+  std::string lower = ascii_lower(t);
   return lower == "fa" || lower == "fas" || lower == "per" || lower == "pes" || lower == "prs";
 }
 

@@ -4,7 +4,7 @@
 
 namespace vesko::shell {
 
-bool is_own_page_at(std::string_view label, const std::optional<wv::Url>& current) {
+bool is_own_page_at(std::string_view label, const std::optional<whatwg::Url>& current) {
   return current && is_https_on_panel_host(*current) && label == kMainWindowLabel;
 }
 
@@ -20,7 +20,7 @@ bool permission_allowed(std::optional<std::string_view> current_uri,
                         const std::optional<std::string>& permission_host,
                         bool is_geolocation_or_user_media) {
   if (!current_uri) return false;
-  auto current = wv::parse_url(*current_uri);
+  auto current = whatwg::parse_url(*current_uri);
   if (!current || !current->host) return false;
   if (!permission_host || *current->host != *permission_host) return false;
   return is_geolocation_or_user_media;

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "webview/url.h"
+#include "url/url.h"
 
 namespace vesko::shell {
 
@@ -13,7 +13,7 @@ inline constexpr char kMainWindowLabel[] = "main";
 // True only for the web view labelled "main" whose current address (`current`, already parsed;
 // none when the view has none) is https on PANEL_START_URL's host. Port, path, query and fragment
 // are not compared.
-bool is_own_page_at(std::string_view label, const std::optional<wv::Url>& current);
+bool is_own_page_at(std::string_view label, const std::optional<whatwg::Url>& current);
 
 // The host that may use geolocation and user media: the host of `start_url` when it parses as an
 // http or https address, none otherwise.

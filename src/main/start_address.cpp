@@ -3,14 +3,14 @@
 #include <utility>
 
 #include "common/unicode_text.h"
-#include "webview/url.h"
+#include "url/url.h"
 
 namespace vesko::shell {
 
-bool is_https_on_panel_host(const wv::Url& url) {
+bool is_https_on_panel_host(const whatwg::Url& url) {
   // PANEL_START_URL is fixed, so its host is worked out once.
   static const std::optional<std::string> panel_host = [] {
-    auto panel = wv::parse_url(PANEL_START_URL);
+    auto panel = whatwg::parse_url(PANEL_START_URL);
     return panel ? panel->host : std::nullopt;
   }();
   return url.scheme == "https" && url.host && panel_host && *url.host == *panel_host;
@@ -21,12 +21,13 @@ std::string choose_start_url(const std::vector<std::string>& argv) {
   const std::string& arg = argv[1];
   // Arguments are read as text; bytes that are not UTF-8 are no address of ours.
   if (!valid_utf8(arg)) return PANEL_START_URL;
-  auto candidate = wv::parse_url(arg);
+  auto candidate = whatwg::parse_url(arg);
   return candidate && is_https_on_panel_host(*candidate) ? arg : std::string(PANEL_START_URL);
 }
 
-std::expected<std::optional<wv::Url>, std::string> external_first_address(std::string_view addr) {
-  auto url = wv::parse_url(addr);
+std::expected<std::optional<whatwg::Url>, std::string> external_first_address(
+    std::string_view addr) {
+  auto url = whatwg::parse_url(addr);
   if (url && (url->scheme == "https" || url->scheme == "http")) return std::move(*url);
   if (addr.starts_with("http")) return std::unexpected(std::string(kInvalidStartAddress));
   return std::nullopt;

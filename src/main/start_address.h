@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/build_config.h"
-#include "webview/url.h"
+#include "url/url.h"
 
 namespace vesko::shell {
 
@@ -19,7 +19,7 @@ static_assert(sizeof(PANEL_START_URL) - 1 == 8 + (sizeof(VESKO_APP_HOST_LITERAL)
 
 // True when `url` is https on PANEL_START_URL's host, both as the URL parser normalises them.
 // Port, path, query, fragment and userinfo are not compared.
-bool is_https_on_panel_host(const wv::Url& url);
+bool is_https_on_panel_host(const whatwg::Url& url);
 
 // What start-up hands to the setup step.
 struct SetupCapture {
@@ -40,6 +40,7 @@ inline constexpr char kInvalidStartAddress[] = "invalid start address";
 // parses as an http or https address (the parser also accepts " https://..." and "HTTPS://...",
 // which a test of the raw first bytes would send to the local page); none for the embedded local
 // page "index.html"; kInvalidStartAddress when `addr` begins with "http" and is no such address.
-std::expected<std::optional<wv::Url>, std::string> external_first_address(std::string_view addr);
+std::expected<std::optional<whatwg::Url>, std::string> external_first_address(
+    std::string_view addr);
 
 }  // namespace vesko::shell

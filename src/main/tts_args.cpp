@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/ascii.h"
+
 namespace vesko::shell {
 
 std::string_view cut_speak_text(std::string_view text) {
@@ -27,7 +29,7 @@ int speech_rate(std::optional<double> rate) {
 std::optional<std::string> speech_language(std::string_view lang) {
   std::string_view part = lang.substr(0, lang.find_first_of("-_"));
   for (char c : part) {
-    if (!g_ascii_isalnum(c)) return std::nullopt;
+    if (!is_ascii_alphanumeric(c)) return std::nullopt;
   }
   return std::string(part);
 }

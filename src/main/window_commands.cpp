@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/ascii.h"
 #include "common/glib_ptr.h"
 #include "scripts/page_script.h"
 #include "src/main/child_process.h"
@@ -41,14 +42,14 @@ wv::CommandResult size_window(const wv::WindowHandle& window, std::optional<doub
 
 // The panel's own address and the requested one, or the command's error texts.
 struct Addresses {
-  wv::Url panel;
-  wv::Url requested;
+  whatwg::Url panel;
+  whatwg::Url requested;
 };
 std::expected<Addresses, std::string> panel_host_address(std::string_view url, const char* no_panel,
                                                          const char* bad, const char* foreign) {
-  auto panel = wv::parse_url(PANEL_START_URL);
+  auto panel = whatwg::parse_url(PANEL_START_URL);
   if (!panel) return std::unexpected(no_panel);
-  auto requested = wv::parse_url(url);
+  auto requested = whatwg::parse_url(url);
   if (!requested) return std::unexpected(bad);
   if (!is_https_on_panel_host(*requested)) return std::unexpected(foreign);
   return Addresses{std::move(*panel), std::move(*requested)};
@@ -74,7 +75,7 @@ std::string further_window_label(const std::optional<std::string>& requested) {
   for (char c : requested.value_or(kDefaultWindowLabel)) {
     if (label.size() == kMaxLabelLength) break;
     // Bytes of other characters are never ASCII, so they drop out one by one.
-    if (g_ascii_isalnum(c) || c == '_' || c == '-') label += c;
+    if (is_ascii_alphanumeric(c) || c == '_' || c == '-') label += c;
   }
   return label.empty() ? kDefaultWindowLabel : label;
 }

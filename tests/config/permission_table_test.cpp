@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/build_config.h"
-#include "webview/url.h"
+#include "url/url.h"
 
 namespace vesko::config {
 namespace {
@@ -29,7 +29,7 @@ class PermissionTableTest : public ::testing::Test {
 
   static wv::PageOrigin page(const char* address) {
     if (address == kLocal) return wv::PageOrigin{true, std::nullopt};
-    auto url = wv::parse_url(address);
+    auto url = whatwg::parse_url(address);
     EXPECT_TRUE(url.has_value()) << address << ": " << url.error();
     return wv::PageOrigin{false, url ? std::optional(*url) : std::nullopt};
   }

@@ -37,9 +37,9 @@ TEST(IsOwnPageAt, Table) {
       {"local page", "main", "vesko://localhost/index.html", false},
   };
   for (const auto& r : rows) {
-    std::optional<wv::Url> current;
+    std::optional<whatwg::Url> current;
     if (r.address) {
-      auto parsed = wv::parse_url(*r.address);
+      auto parsed = whatwg::parse_url(*r.address);
       ASSERT_TRUE(parsed) << r.name << ": " << parsed.error();
       current = *parsed;
     }

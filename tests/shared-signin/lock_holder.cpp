@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "shared-signin/src/device_lock.h"
+#include "shared-signin/device_lock.h"
 
 using namespace vesko::signin;
 

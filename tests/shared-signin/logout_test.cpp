@@ -1,15 +1,15 @@
 // Sign-out everywhere against a real gnome-keyring (world.sh keyring / nosvc), the
 // loopback sign-in API stand-in, and a lock holder in another process.
-#include "shared-signin/src/logout.h"
+#include "shared-signin/logout.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-#include "shared-signin/src/clock.h"
-#include "shared-signin/src/device_lock.h"
-#include "shared-signin/src/shared_record.h"
-#include "shared-signin/src/signout_stamp.h"
+#include "shared-signin/clock.h"
+#include "shared-signin/device_lock.h"
+#include "shared-signin/shared_record.h"
+#include "shared-signin/signout_stamp.h"
 #include "tests/shared-signin/test_store.h"
 #include "tests/shared-signin/test_support.h"
 

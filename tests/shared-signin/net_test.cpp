@@ -1,6 +1,6 @@
 // Against the loopback HTTPS stand-in (signin_server.py) with a test CA; TLS is
 // verified in every test.
-#include "shared-signin/src/net.h"
+#include "shared-signin/net.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // Runs against a real gnome-keyring on a private bus (world.sh keyring / nosvc).
-#include "shared-signin/src/shared_record.h"
+#include "shared-signin/shared_record.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "shared-signin/src/clock.h"
-#include "shared-signin/src/vault.h"
+#include "shared-signin/clock.h"
+#include "shared-signin/vault.h"
 #include "tests/shared-signin/test_store.h"
 #include "tests/shared-signin/test_support.h"
 

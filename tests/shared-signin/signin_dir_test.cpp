@@ -1,4 +1,4 @@
-#include "shared-signin/src/signin_dir.h"
+#include "shared-signin/signin_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "shared-signin/src/device_lock.h"
-#include "shared-signin/src/signout_stamp.h"
+#include "shared-signin/device_lock.h"
+#include "shared-signin/signout_stamp.h"
 #include "tests/shared-signin/test_support.h"
 
 namespace vesko::signin {

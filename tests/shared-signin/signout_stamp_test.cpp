@@ -1,4 +1,4 @@
-#include "shared-signin/src/signout_stamp.h"
+#include "shared-signin/signout_stamp.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 #include <limits>
 #include <thread>
 
-#include "shared-signin/src/clock.h"
+#include "shared-signin/clock.h"
 #include "tests/shared-signin/test_support.h"
 
 namespace vesko::signin {

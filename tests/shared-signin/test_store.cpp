@@ -3,7 +3,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "shared-signin/src/signin_context.h"
+#include "shared-signin/signin_context.h"
 #include "tests/shared-signin/test_support.h"
 
 namespace vesko::signin::test {

@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shared-signin/src/net.h"
-#include "shared-signin/src/unique_fd.h"
+#include "shared-signin/net.h"
+#include "shared-signin/unique_fd.h"
 
 namespace vesko::signin::test {
 

@@ -1,4 +1,4 @@
-#include "shared-signin/src/url.h"
+#include "shared-signin/url.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@ namespace {
 
 // Pages are built by hand, as the parser would hand them over (lower case, default port
 // dropped), so these rows test the matching alone.
-Url page(std::string scheme, std::string host, std::optional<std::uint16_t> port = std::nullopt,
-         std::string username = "") {
-  Url url;
+whatwg::Url page(std::string scheme, std::string host,
+                 std::optional<std::uint16_t> port = std::nullopt, std::string username = "") {
+  whatwg::Url url;
   url.scheme = std::move(scheme);
   url.username = std::move(username);
   url.host = std::move(host);
@@ -60,7 +60,7 @@ TEST(LabelGlob, MatchesWholeLabels) {
 TEST(RemotePattern, MatchesOrigins) {
   struct Row {
     const char* pattern;
-    Url page;
+    whatwg::Url page;
     bool matches;
     const char* why;
   };
@@ -87,7 +87,7 @@ TEST(RemotePattern, MatchesOrigins) {
     EXPECT_EQ(pattern->matches(row.page), row.matches) << row.pattern << ": " << row.why;
   }
 
-  Url no_host;
+  whatwg::Url no_host;
   no_host.scheme = "https";
   EXPECT_FALSE(RemotePattern::compile("https://app.vesko.ir")->matches(no_host));
 }

@@ -377,8 +377,8 @@ class Window {
  public:
   Window(std::string label, wv::FirstPage page) : label_(std::move(label)) {
     std::string expect =
-        std::holds_alternative<wv::Url>(page)
-            ? std::get<wv::Url>(page).href()
+        std::holds_alternative<whatwg::Url>(page)
+            ? std::get<whatwg::Url>(page).href()
             : std::string(wv::kAssetOrigin) + "/" + std::get<wv::LocalPage>(page).path;
     auto made = wv::run_on_main([&] {
       wv::WindowBuilder b;
@@ -424,8 +424,8 @@ class Window {
   std::string label_;
 };
 
-wv::Url url(const std::string& text) {
-  return *wv::parse_url(text);
+whatwg::Url url(const std::string& text) {
+  return *whatwg::parse_url(text);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -882,6 +882,7 @@ int main(int argc, char** argv) {
   wv::AppConfig config;
   config.product_name = "bridge test";
   config.identifier = "ir.vesko.bridge-test";
+  config.page_api = {"veskoIpc", "__VESKO_IPC__", "__VESKO_IPC_INTERNALS__"};
   config.asset_lookup = asset;
   config.permissions = test_permissions();
 

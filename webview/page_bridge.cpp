@@ -1,0 +1,180 @@
+#include "webview/page_bridge.h"
+
+#include <webkit2/webkit2.h>
+
+#include <optional>
+
+#include "common/glib_ptr.h"
+#include "common/unicode_text.h"
+#include "webview/application.h"
+#include "webview/events.h"
+#include "webview/main_thread.h"
+#include "webview/page_api.h"
+#include "webview/window_state.h"
+
+namespace wv {
+namespace {
+
+using vesko::GBytesPtr;
+using vesko::GCharPtr;
+using vesko::GObjectPtr;
+
+// Serialises an answer for the page script: "1" + JSON value, or "0" + error text. The engine
+// takes only valid UTF-8 without NUL, and an error text may quote bytes from the disk, so
+// those become U+FFFD as they do in values; otherwise the page would see no text at all.
+std::string encode_reply(const CommandResult& result) {
+  if (result) return "1" + page_json(*result);
+  const std::string& error = result.error();
+  GCharPtr valid(g_utf8_make_valid(error.data(), static_cast<gssize>(error.size())));
+  return "0" + std::string(valid.get());
+}
+
+// The engine's pending reply to one message, with the JavaScript context it answers in. Both
+// belong to the main thread: it is created, answered and released there. Move-only, so one
+// message gets one answer.
+class PageReply {
+ public:
+  PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
+  PageReply(PageReply&& other) noexcept
+      : reply_(std::exchange(other.reply_, nullptr)), context_(std::move(other.context_)) {}
+  PageReply& operator=(PageReply&&) = delete;
+  PageReply(const PageReply&) = delete;
+  PageReply& operator=(const PageReply&) = delete;
+  ~PageReply() {
+    if (reply_) webkit_script_message_reply_unref(reply_);
+  }
+
+  // For messages that did not come through the page API: the raw promise rejects.
+  void refuse(const std::string& text) {
+    webkit_script_message_reply_return_error_message(reply_, text.c_str());
+  }
+  void send(const CommandResult& result) {
+    std::string text = encode_reply(result);
+    GObjectPtr<JSCValue> value(jsc_value_new_string(context_.get(), text.c_str()));
+    webkit_script_message_reply_return_value(reply_, value.get());
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  GObjectPtr<JSCContext> context_;
+};
+
+// A string element of the message, exactly: one holding a NUL or bytes that are not UTF-8 is
+// refused rather than cut short, so a name matches only when every byte matches.
+std::optional<std::string> string_at(JSCValue* array, guint index) {
+  GObjectPtr<JSCValue> v(jsc_value_object_get_property_at_index(array, index));
+  if (!v || !jsc_value_is_string(v.get())) return std::nullopt;
+  GBytesPtr bytes(jsc_value_to_string_as_bytes(v.get()));
+  if (!bytes) return std::nullopt;
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+  std::string text(data ? data : "", size);
+  if (text.find('\0') != std::string::npos || !vesko::valid_utf8(text)) {
+    return std::nullopt;
+  }
+  return text;
+}
+
+// Constant-time comparison: the key must not leak through timing.
+bool same_key(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+// The resolver of one call: it answers on the main thread, whichever thread resolves it. When the
+// loop is gone the reply is left unreleased rather than freed on a worker.
+Resolver resolver_for(const std::string& command, PageReply reply) {
+  return Resolver(command, [reply = std::move(reply)](CommandResult result) mutable {
+    if (is_main_thread()) {
+      reply.send(result);
+      return;
+    }
+    auto* held = new PageReply(std::move(reply));
+    post_to_main([held, result = std::move(result)] {
+      std::unique_ptr<PageReply> owned(held);
+      owned->send(result);
+    });
+  });
+}
+
+// The page API sends arguments as JSON text and raw bytes as an array of byte values.
+std::expected<void, std::string> read_args(JSCValue* message, Invoke& call) {
+  GObjectPtr<JSCValue> args(jsc_value_object_get_property_at_index(message, 2));
+  if (args && jsc_value_is_array(args.get())) {
+    call.bytes_payload = true;
+  } else if (args && jsc_value_is_string(args.get())) {
+    GCharPtr json(jsc_value_to_string(args.get()));
+    call.args = Json::parse(json.get(), nullptr, false);
+    if (call.args.is_discarded()) {
+      return std::unexpected("invalid args: not representable as JSON");
+    }
+  } else if (args && !jsc_value_is_null(args.get()) && !jsc_value_is_undefined(args.get())) {
+    return std::unexpected("invalid IPC message");
+  }
+  return {};
+}
+
+}  // namespace
+
+struct PageBridge {
+  struct Target {
+    Application* app;
+    std::string label;
+  };
+
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
+                             WebKitScriptMessageReply* reply, gpointer data) {
+    auto* target = static_cast<Target*>(data);
+    handle(*target->app, target->label, message, PageReply(reply, jsc_value_get_context(message)));
+    return TRUE;
+  }
+
+  static void free_target(gpointer data, GClosure*) { delete static_cast<Target*>(data); }
+
+  // A message is [key, command, args].
+  static void handle(Application& app, const std::string& label, JSCValue* message,
+                     PageReply reply) {
+    WindowState* w = app.find_window(label);
+    if (!w) return reply.send(std::unexpected("the calling window is gone"));
+    std::optional<std::string> key, command;
+    if (jsc_value_is_array(message)) {
+      key = string_at(message, 0);
+      command = string_at(message, 1);
+    }
+    if (!command) return reply.refuse("invalid IPC message");
+    // Without the key the call did not come through the top frame's page API.
+    if (!key || !same_key(*key, app.ipc_key_)) {
+      return reply.refuse("Command " + *command + " not allowed by ACL");
+    }
+    if (auto allowed = app.config_.permissions.check(*command, label, w->origin()); !allowed) {
+      return reply.send(std::unexpected(allowed.error()));
+    }
+
+    Invoke call{*command, nullptr, false, CallingWebview{label, true},
+                resolver_for(*command, std::move(reply))};
+    if (auto args = read_args(message, call); !args) {
+      return call.resolver.resolve(std::unexpected(args.error()));
+    }
+    if (handle_event_command(call, w->listeners)) return;
+    if (!app.handler_(call)) {
+      call.resolver.resolve(std::unexpected("Command " + *command + " not found"));
+    }
+  }
+};
+
+void connect_page_bridge(Application& app, WebKitUserContentManager* content,
+                         const std::string& label) {
+  const std::string& name = app.config().page_api.handler;
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, name.c_str(),
+                                                                         nullptr);
+  std::string signal = "script-message-with-reply-received::" + name;
+  g_signal_connect_data(content, signal.c_str(), G_CALLBACK(PageBridge::on_message),
+                        new PageBridge::Target{&app, label}, PageBridge::free_target,
+                        GConnectFlags(0));
+}
+
+}  // namespace wv
