@@ -1,58 +1,81 @@
 #include "src/main/child_process.h"
 
 #include <glib.h>
+#include <sys/wait.h>
 
 #include "common/glib_ptr.h"
-#include "webview/main_thread.h"
 
 namespace vesko::shell {
 namespace {
 
-std::vector<char*> c_argv(const std::vector<std::string>& argv) {
-  std::vector<char*> out;
-  out.reserve(argv.size() + 1);
-  for (const std::string& a : argv) out.push_back(const_cast<char*>(a.c_str()));
-  out.push_back(nullptr);
-  return out;
+// The checked file appears in the child under this number and runs from there.
+constexpr int kExecTargetFd = 3;
+constexpr char kExecPath[] = "/proc/self/fd/3";
+
+struct Prepared {
+  std::vector<std::string> args;
+  std::vector<char*> argv;
+  GSpawnFlags flags;
+};
+
+Prepared prepare(const ChildSpec& child, GSpawnFlags base) {
+  Prepared p{{}, {}, base};
+  if (child.exec_fd) {
+    // argv[0] is the file to run, the rest is the child's own argv, its name included.
+    p.args.push_back(kExecPath);
+    p.flags = GSpawnFlags(p.flags | G_SPAWN_FILE_AND_ARGV_ZERO);
+  } else if (child.argv.empty() || child.argv[0].find('/') == std::string::npos) {
+    p.flags = GSpawnFlags(p.flags | G_SPAWN_SEARCH_PATH);
+  }
+  p.args.insert(p.args.end(), child.argv.begin(), child.argv.end());
+  for (auto& a : p.args) p.argv.push_back(a.data());
+  p.argv.push_back(nullptr);
+  if (child.streams == ChildStreams::OutputToDevNull) {
+    p.flags = GSpawnFlags(p.flags | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
+  }
+  return p;
 }
 
-GSpawnFlags flags_for(ChildStreams streams) {
-  int flags = G_SPAWN_SEARCH_PATH | G_SPAWN_CHILD_INHERITS_STDIN;
-  if (streams == ChildStreams::OutputToNull) {
-    flags |= G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL;
+// GLib names the file it ran; a checked file runs as /proc/self/fd/3, which means nothing to
+// a reader, so the message names the program instead.
+std::string start_error(const ChildSpec& child, const GError* error) {
+  std::string text = error ? error->message : "failed to start the child";
+  if (child.exec_fd && !child.argv.empty()) {
+    for (auto at = text.find(kExecPath); at != std::string::npos;
+         at = text.find(kExecPath, at + child.argv[0].size())) {
+      text.replace(at, sizeof kExecPath - 1, child.argv[0]);
+    }
   }
-  return GSpawnFlags(flags);
+  return text;
 }
 
 }  // namespace
 
-std::expected<void, std::string> spawn_detached(const std::vector<std::string>& argv,
-                                                ChildStreams streams) {
-  g_assert(wv::is_main_thread());
-  auto args = c_argv(argv);
-  GPid pid = 0;
-  GErrorOut error;
-  if (!g_spawn_async(nullptr, args.data(), nullptr,
-                     GSpawnFlags(flags_for(streams) | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr,
-                     &pid, error.out())) {
-    return std::unexpected(error.message());
-  }
-  // The watch waits for the child on the main loop and releases it when it ends.
-  g_child_watch_add(
-      pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
+std::expected<void, std::string> spawn_detached(const ChildSpec& child) {
+  // Without G_SPAWN_DO_NOT_REAP_CHILD, GLib starts the child through an intermediate process
+  // that it reaps at once; the child then belongs to init, which reaps it in turn.
+  Prepared p = prepare(child, GSpawnFlags(G_SPAWN_CHILD_INHERITS_STDIN));
+  GErrorOut err;
+  int source = child.exec_fd.value_or(-1);
+  int target = kExecTargetFd;
+  gboolean ok = g_spawn_async_with_pipes_and_fds(
+      nullptr, p.argv.data(), nullptr, p.flags, nullptr, nullptr, -1, -1, -1,
+      child.exec_fd ? &source : nullptr, child.exec_fd ? &target : nullptr, child.exec_fd ? 1 : 0,
+      nullptr, nullptr, nullptr, nullptr, err.out());
+  if (!ok) return std::unexpected(start_error(child, err.get()));
   return {};
 }
 
-std::expected<bool, std::string> spawn_and_wait(const std::vector<std::string>& argv,
-                                                ChildStreams streams) {
-  auto args = c_argv(argv);
-  gint status = 0;
-  GErrorOut error;
-  if (!g_spawn_sync(nullptr, args.data(), nullptr, flags_for(streams), nullptr, nullptr, nullptr,
-                    nullptr, &status, error.out())) {
-    return std::unexpected(error.message());
+std::expected<int, std::string> spawn_and_wait(const ChildSpec& child) {
+  Prepared p = prepare(child, GSpawnFlags(G_SPAWN_CHILD_INHERITS_STDIN));
+  GErrorOut err;
+  int status = 0;
+  if (!g_spawn_sync(nullptr, p.argv.data(), nullptr, p.flags, nullptr, nullptr, nullptr, nullptr,
+                    &status, err.out())) {
+    return std::unexpected(start_error(child, err.get()));
   }
-  return g_spawn_check_wait_status(status, nullptr) != FALSE;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return -1;
 }
 
 }  // namespace vesko::shell

@@ -16,15 +16,22 @@ struct TtsAvailableCache {
 };
 TtsAvailableCache TTS_AVAILABLE_CACHE;
 
+ChildSpec child(std::vector<std::string> argv, ChildStreams streams) {
+  ChildSpec spec;
+  spec.argv = std::move(argv);
+  spec.streams = streams;
+  return spec;
+}
+
 void cancel_speech() {
-  (void)spawn_and_wait(cancel_argv(), ChildStreams::Inherit);  // its failure is never reported
+  (void)spawn_and_wait(child(cancel_argv(), ChildStreams::Inherit));  // never reported
 }
 
 }  // namespace
 
 bool probe_tts_backend() {
-  auto found = spawn_and_wait({"which", kSpdSay}, ChildStreams::OutputToNull);
-  return found && *found;
+  auto status = spawn_and_wait(child({"which", kSpdSay}, ChildStreams::OutputToDevNull));
+  return status && *status == 0;
 }
 
 wv::CommandResult tts_available(wv::Application&, const wv::Invoke&) {
@@ -54,7 +61,8 @@ wv::CommandResult tts_speak(wv::Application&, const wv::Invoke& call) {
   cancel_speech();
   std::optional<std::string_view> language;
   if (*lang) language = **lang;
-  auto started = spawn_detached(speak_argv(cut, language, *rate), ChildStreams::OutputToNull);
+  auto started =
+      spawn_detached(child(speak_argv(cut, language, *rate), ChildStreams::OutputToDevNull));
   if (!started) return std::unexpected(started.error());
   return nullptr;
 }

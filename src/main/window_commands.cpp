@@ -168,7 +168,10 @@ wv::CommandResult open_app_window(wv::Application&, const wv::Invoke& call) {
   if (!addresses) return std::unexpected(addresses.error());
   auto exe = own_executable();
   if (!exe) return std::unexpected(exe.error());
-  auto started = spawn_detached({*exe, addresses->requested.href()}, ChildStreams::Inherit);
+  ChildSpec instance;
+  instance.argv = {*exe, addresses->requested.href()};
+  instance.streams = ChildStreams::Inherit;
+  auto started = spawn_detached(instance);
   if (!started) return std::unexpected(started.error());
   return nullptr;
 }

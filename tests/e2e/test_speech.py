@@ -5,7 +5,7 @@ import os
 import shutil
 import unittest
 
-from vesko_e2e import PANEL_PATH, World, wait_until
+from vesko_e2e import PANEL_PATH, World, process_argv, wait_until, zombies
 
 NO_BACKEND = ("err", "no tts backend")
 PERSIAN_LETTER = "\u0627"
@@ -85,8 +85,8 @@ class SpeechCommandsTest(unittest.TestCase):
             self.assertEqual(calls(w, record)[-1], ["-C"])
             # Nobody waits for a speak process, yet none stays behind as a zombie.
             stand_in = os.path.join(w.bin_dir, "spd-say")
-            wait_until(lambda: not [c for c in app.children() if c[1] == "Z" or stand_in in c[2]], 10,
-                       "every spd-say ended and was reaped")
+            wait_until(lambda: not zombies() and not [p for p in app.tree() if stand_in in " ".join(
+                process_argv(p))], 10, "every spd-say ended and was reaped")
             self.assertTrue(app.alive())
 
     def test_probe_cache_survives_for_available_only(self):

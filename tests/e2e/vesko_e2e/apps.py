@@ -91,6 +91,23 @@ def find_processes(argv):
     return [pid for pid in _children_table() if process_argv(pid) == list(argv)]
 
 
+def zombies():
+    """Pids that ended and were never reaped. Inside in_world.sh /proc shows the world's own
+    processes only, so a child handed over to the world's init shows up here too."""
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open(f"/proc/{name}/stat", "rb") as f:
+                stat = f.read().decode("utf-8", "replace")
+        except OSError:
+            continue
+        if stat[stat.rfind(")") + 2:].split()[0] == "Z":
+            found.append(int(name))
+    return found
+
+
 def gone(pid):
     """True once the process is reaped: a zombie still has its /proc entry."""
     return not os.path.exists(f"/proc/{pid}")
@@ -192,23 +209,6 @@ class App:
     def processes(self, comm_prefix):
         """Pids in this program's tree whose name starts with comm_prefix (names are cut at 15)."""
         return [p for p in process_tree(self.pid) if _comm(p).startswith(comm_prefix[:15])]
-
-    def children(self):
-        """Direct children as (pid, state, argv), zombies included (state "Z", argv []): a
-        child that ended and was never reaped stays listed."""
-        found = []
-        for name in os.listdir("/proc"):
-            if not name.isdigit():
-                continue
-            try:
-                with open(f"/proc/{name}/stat", "rb") as f:
-                    stat = f.read().decode("utf-8", "replace")
-            except OSError:
-                continue
-            rest = stat[stat.rfind(")") + 2:].split()
-            if int(rest[1]) == self.pid:
-                found.append((int(name), rest[0], process_argv(int(name))))
-        return found
 
     def child_environ(self, comm_prefix, timeout=10):
         """The start environment of the first child named comm_prefix, e.g. "WebKitWebProcess":
