@@ -9,9 +9,8 @@ from dataclasses import dataclass
 from . import x11
 
 
-def _children_table():
-    """{pid: (ppid, sid)} for every process we can see."""
-    table = {}
+def _proc_stats():
+    """(pid, state, ppid, sid) of every process we can see."""
     for name in os.listdir("/proc"):
         if not name.isdigit():
             continue
@@ -21,10 +20,13 @@ def _children_table():
         except OSError:
             continue
         rest = stat[stat.rfind(")") + 2:].split()  # after "pid (comm) "
-        if rest[0] in ("Z", "X"):  # dead, waiting to be reaped
-            continue
-        table[int(name)] = (int(rest[1]), int(rest[3]))
-    return table
+        yield int(name), rest[0], int(rest[1]), int(rest[3])
+
+
+def _children_table():
+    """{pid: (ppid, sid)} for every live process we can see."""
+    # Z and X: dead, waiting to be reaped.
+    return {pid: (ppid, sid) for pid, state, ppid, sid in _proc_stats() if state not in ("Z", "X")}
 
 
 def process_tree(root):
@@ -94,18 +96,7 @@ def find_processes(argv):
 def zombies():
     """Pids that ended and were never reaped. Inside in_world.sh /proc shows the world's own
     processes only, so a child handed over to the world's init shows up here too."""
-    found = []
-    for name in os.listdir("/proc"):
-        if not name.isdigit():
-            continue
-        try:
-            with open(f"/proc/{name}/stat", "rb") as f:
-                stat = f.read().decode("utf-8", "replace")
-        except OSError:
-            continue
-        if stat[stat.rfind(")") + 2:].split()[0] == "Z":
-            found.append(int(name))
-    return found
+    return [pid for pid, state, _, _ in _proc_stats() if state == "Z"]
 
 
 def gone(pid):
