@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <future>
 #include <memory>
 
@@ -78,12 +79,14 @@ WindowResult WindowHandle::minimize() const {
 
 WindowResult WindowHandle::set_size(LogicalSize size) const {
   return simple(*app_, label_, [size](WindowState& w) {
+    w.requested_size = size;
     gtk_window_resize(GTK_WINDOW(w.window), size.width, size.height);
   });
 }
 
 WindowResult WindowHandle::set_min_size(std::optional<LogicalSize> size) const {
   return simple(*app_, label_, [size](WindowState& w) {
+    w.min_size = size;
     GdkGeometry hints{};
     if (size) {
       hints.min_width = size->width;
@@ -110,8 +113,32 @@ WindowResult WindowHandle::set_fullscreen(bool on) const {
 
 WindowResult WindowHandle::center() const {
   return simple(*app_, label_, [](WindowState& w) {
-    gtk_window_set_position(GTK_WINDOW(w.window), GTK_WIN_POS_CENTER_ALWAYS);
-    gtk_window_set_position(GTK_WINDOW(w.window), GTK_WIN_POS_NONE);
+    GtkWindow* window = GTK_WINDOW(w.window);
+    GdkWindow* shown = gtk_widget_get_window(w.window);
+    if (!shown) {  // not realised yet: GTK centres it when it is first shown
+      gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+      return;
+    }
+    int width = 0, height = 0;
+    gtk_window_get_size(window, &width, &height);
+    // The window manager's frame is centred along with the window.
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(shown, &frame);
+    const int frame_width = std::max(0, frame.width - width);
+    const int frame_height = std::max(0, frame.height - height);
+    if (w.requested_size) {
+      width = w.requested_size->width;
+      height = w.requested_size->height;
+      if (w.min_size) {
+        width = std::max(width, w.min_size->width);
+        height = std::max(height, w.min_size->height);
+      }
+    }
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(
+        gdk_display_get_monitor_at_window(gdk_window_get_display(shown), shown), &area);
+    gtk_window_move(window, area.x + (area.width - width - frame_width) / 2,
+                    area.y + (area.height - height - frame_height) / 2);
   });
 }
 

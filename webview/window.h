@@ -43,6 +43,7 @@ struct WindowBuilder {
   bool maximized = false;
   bool visible = true;
   bool decorations = true;
+  bool centered = false;  // placed in the middle of its monitor when first shown
   FirstPage first_page = LocalPage{"index.html"};
   std::string init_script;     // runs at document start in the main frame, after the page API
   bool media_streams = false;  // WebRTC and media streams (camera, microphone) switched on
@@ -72,6 +73,7 @@ class WindowHandle {
   WindowResult set_min_size(std::optional<LogicalSize> size) const;
   WindowResult set_decorations(bool on) const;
   WindowResult set_fullscreen(bool on) const;
+  // Centres the window on its monitor's work area, at the size last asked of set_size.
   WindowResult center() const;
   std::expected<bool, std::string> is_maximized() const;
   // The last committed main-frame address (never a provisional one).

@@ -10,6 +10,8 @@
 #include "src/palwen/install.h"
 #include "src/palwen/launch.h"
 #include "src/palwen/listing.h"
+#include "src/main/tts.h"
+#include "src/main/window_commands.h"
 
 namespace vesko::shell {
 namespace {
@@ -43,6 +45,12 @@ constexpr std::array kCommands = {
     Command{"vesko_palwen_install", Runs::AsyncRuntime, palwen::palwen_install},
     Command{"vesko_palwen_installed", Runs::AsyncRuntime, palwen::palwen_installed},
     Command{"vesko_palwen_launch", Runs::MainThread, palwen::palwen_launch},
+    Command{"tts_stop", Runs::MainThread, tts_stop},
+    Command{"tts_speak", Runs::MainThread, tts_speak},
+    Command{"tts_available", Runs::MainThread, tts_available},
+    Command{"vesko_window_ctl", Runs::AsyncRuntime, window_ctl},
+    Command{"vesko_open_window", Runs::AsyncRuntime, open_window},
+    Command{"vesko_open_app_window", Runs::MainThread, open_app_window},
 };
 
 const Command* select(std::string_view name) {

@@ -825,6 +825,40 @@ TEST(Bridge, ClearingBrowsingDataFromAWorkerAndFromTheMainThread) {
   EXPECT_EQ(gone.error(), "window `w-never-opened` not found");
 }
 
+TEST(Bridge, WindowOperationsOnAClosedWindowAnswerAnError) {
+  std::string label;
+  {
+    Window w("w-closed", wv::LocalPage{"index.html"});
+    label = w.label();
+    auto handle = g_app->window(label);
+    ASSERT_TRUE(handle.set_size({500, 400}).has_value());
+    ASSERT_TRUE(handle.center().has_value());
+    ASSERT_TRUE(handle.close().has_value());
+    // The close travels through GTK's event queue; the window is gone once GTK destroyed it.
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (g_app->has_window(label).value_or(true) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(g_app->has_window(label).value_or(true));
+  }
+  auto handle = g_app->window(label);
+  const std::string gone = "window `w-closed` not found";
+  const wv::WindowResult results[] = {
+      handle.show(),
+      handle.focus(),
+      handle.close(),
+      handle.maximize(),
+      handle.unmaximize(),
+      handle.set_size({640, 480}),
+      handle.center(),
+      handle.set_decorations(false),
+      handle.set_fullscreen(true),
+  };
+  for (const auto& r : results) {
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), gone);
+  }
+}
+
 TEST(Bridge, ArgReaderTexts) {
   Window w("w-args", wv::LocalPage{"index.html"});
   const std::string pre = "invalid args `";

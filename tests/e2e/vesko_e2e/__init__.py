@@ -2,7 +2,7 @@
 manager, D-Bus session with a Secret Service, loopback HTTPS servers for the maker's hosts),
 a page driver, program runners and X window readers. Python standard library only."""
 
-from .apps import App, Memory, process_environ, process_tree, tree_memory
+from .apps import App, Memory, find_processes, gone, process_argv, process_environ, process_tree, tree_memory, zombies
 from .driver import DriverError, Page, PageError
 from . import signin
 from .page_helpers import BASE64_JS
@@ -11,7 +11,7 @@ from .world import MINIBROWSER, PANEL_PATH, World, WorldError, in_world, require
 from .x11 import Window
 
 __all__ = [
-    "signin", "App", "BASE64_JS", "DriverError", "MINIBROWSER", "Memory", "PANEL_PATH", "Page", "PageError", "Request", "Response",
+    "signin", "App", "BASE64_JS", "DriverError", "find_processes", "gone", "process_argv", "MINIBROWSER", "Memory", "PANEL_PATH", "Page", "PageError", "Request", "Response",
     "Window", "World", "WorldError", "in_world", "page_html", "process_environ", "process_tree", "require_world", "shell_binary",
-    "tree_memory", "wait_until",
+    "tree_memory", "wait_until", "zombies",
 ]

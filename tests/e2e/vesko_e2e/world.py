@@ -129,6 +129,7 @@ class World:
         self.other_host = os.environ.get("VESKO_E2E_OTHER_HOST", "app.ezmo.ir")
         self.domain = os.environ.get("VESKO_E2E_DOMAIN", "vesko.ir")
         self.foreign_host = os.environ.get("VESKO_E2E_FOREIGN_HOST", "evil.test")
+        self.lookalike_host = os.environ.get("VESKO_E2E_LOOKALIKE_HOST", "not" + self.domain)
         self.world_dir = os.environ["VESKO_E2E_WORLD"]
         self.panel_url = f"https://{self.app_host}{PANEL_PATH}?{PANEL_QUERY}"
         self.mark = secrets.token_hex(8)
@@ -366,6 +367,9 @@ class World:
         os.chmod(path, 0o755)
         return record
 
+    def remove_stand_in(self, name):
+        os.remove(os.path.join(self.bin_dir, name))
+
     @staticmethod
     def stand_in_source(record, exit_code=0, stdout="", wait_for=None, kill_signal=None):
         """The text of a stand-in program that records to `record` (see stand_in), for a test
@@ -473,3 +477,7 @@ class World:
 
     def active_window(self):
         return x11.active_window(self.base_env)
+
+    def windows_of(self, pid):
+        """The visible X windows of any process of the world (one this did not start too)."""
+        return [x11.Window(self.base_env, wid) for wid in x11.search(self.base_env, pid=pid)]
