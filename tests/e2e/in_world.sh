@@ -21,7 +21,8 @@ if [ "${1:-}" = --inner ]; then
   ip link set v1 up
   mount --bind "$VESKO_E2E_WORLD/hosts" /etc/hosts
   mount --bind "$VESKO_E2E_WORLD/ca-bundle.pem" /etc/ssl/certs/ca-certificates.crt
-  # A private /tmp: X sockets and lock files of other worlds stay apart from ours.
+  # A private /tmp and keymap folder: X sockets, lock files and compiled keymaps of other worlds
+  # stay apart from ours.
   . "$(dirname "$0")/../private_tmp.sh"
   private_tmp "$@" "${VESKO_BIN:-}"
   # Our bound bundle is the one every TLS client reads, whatever its defaults.

@@ -12,8 +12,8 @@ done
 command -v Xvfb >/dev/null || { echo "in_display: Xvfb is missing (tools/deps.sh test)" >&2; exit 2; }
 
 # As root, the run gets a private network namespace with only loopback, so its servers may take
-# any port (80 included), and a private /tmp, so parallel X servers never share sockets, lock
-# files or compiled keymaps.
+# any port (80 included), and a private /tmp and keymap folder, so parallel X servers never
+# share sockets, lock files or compiled keymaps.
 if [ -z "${VESKO_DISPLAY_NS:-}" ] && [ "$(id -u)" = 0 ] && command -v unshare >/dev/null &&
   command -v ip >/dev/null; then
   exec unshare --net --mount -- env VESKO_DISPLAY_NS=1 bash "$0" "$@"
@@ -35,28 +35,17 @@ trap cleanup EXIT
 mkdir -p "$world/home" "$world/data" "$world/cache" "$world/config" "$world/runtime"
 chmod 0700 "$world/runtime"
 
-# -displayfd picks a free display number itself. Servers started at the same moment can still
-# trip over each other's keymap files outside a private /tmp, so a failed start is retried.
-start_xvfb() {
-  : >"$world/display"
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$world/display" 2>"$world/xvfb.log" &
-  xvfb_pid=$!
-  for _ in $(seq 100); do
-    [ -s "$world/display" ] && return 0
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  kill "$xvfb_pid" 2>/dev/null || true
-  wait "$xvfb_pid" 2>/dev/null || true
-  xvfb_pid=
-  return 1
-}
-started=
-for _ in 1 2 3 4 5; do
-  if start_xvfb; then started=1; break; fi
-  sleep 0.$((RANDOM % 5 + 1))
+# -displayfd picks a free display number itself; the private /tmp and keymap folder above keep
+# servers started at the same moment apart.
+: >"$world/display"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$world/display" 2>"$world/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 400); do
+  [ -s "$world/display" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break
+  sleep 0.05
 done
-[ -n "$started" ] || { echo "in_display: Xvfb did not start" >&2; cat "$world/xvfb.log" >&2; exit 2; }
+[ -s "$world/display" ] || { echo "in_display: Xvfb did not start" >&2; cat "$world/xvfb.log" >&2; exit 2; }
 
 set +e
 env -u DBUS_SESSION_BUS_ADDRESS \
