@@ -4,12 +4,13 @@ a page driver, program runners and X window readers. Python standard library onl
 
 from .apps import App, Memory, process_environ, process_tree, tree_memory
 from .driver import DriverError, Page, PageError
-from .servers import Request, Response, page_html
+from .servers import Request, Response, cors, page_html
+from .palwen import CATALOGUE_PATH, FINAL_STATES, Catalogue
 from .world import MINIBROWSER, PANEL_PATH, World, WorldError, in_world, require_world, shell_binary, wait_until
 from .x11 import Window
 
 __all__ = [
-    "App", "DriverError", "MINIBROWSER", "Memory", "PANEL_PATH", "Page", "PageError", "Request", "Response",
-    "Window", "World", "WorldError", "in_world", "page_html", "process_environ", "process_tree", "require_world", "shell_binary",
+    "App", "CATALOGUE_PATH", "Catalogue", "FINAL_STATES", "DriverError", "MINIBROWSER", "Memory", "PANEL_PATH", "Page", "PageError", "Request", "Response",
+    "Window", "World", "WorldError", "cors", "in_world", "page_html", "process_environ", "process_tree", "require_world", "shell_binary",
     "tree_memory", "wait_until",
 ]

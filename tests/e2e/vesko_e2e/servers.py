@@ -48,13 +48,27 @@ class Request:
 
 @dataclass
 class Response:
+    """status, body and headers; or, with stream, a body written piece by piece as the iterable
+    yields bytes (with Content-Length when length is given, else chunked), so a handler can pace
+    a download or hold it open. A client that hangs up closes the iterable (GeneratorExit)."""
+
     status: int = 200
     body: bytes | str = b""
     headers: dict = field(default_factory=dict)
     content_type: str = "text/html; charset=utf-8"
+    stream: object = None
+    length: int | None = None
 
     def encoded(self):
         return self.body.encode("utf-8") if isinstance(self.body, str) else self.body
+
+
+def cors(req):
+    """Headers that let the page of req's Origin read the response with its credentials."""
+    origin = req.headers.get("origin")
+    if not origin:
+        return {}
+    return {"Access-Control-Allow-Origin": origin, "Access-Control-Allow-Credentials": "true", "Vary": "Origin"}
 
 
 def page_html(body="", head="", title="vesko e2e page"):
@@ -101,6 +115,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         if resp is None:  # a handler that wants the connection dropped
             self.close_connection = True
             return
+        if resp.stream is not None:
+            self._stream(resp)
+            return
         data = resp.encoded() if self.command != "HEAD" else b""
         self.send_response(resp.status)
         headers = dict(NO_STORE)
@@ -115,6 +132,38 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(data)
         except (BrokenPipeError, ConnectionResetError):
             self.close_connection = True
+
+    def _stream(self, resp):
+        self.send_response(resp.status)
+        headers = dict(NO_STORE)
+        if resp.content_type:
+            headers["Content-Type"] = resp.content_type
+        headers.update(resp.headers)
+        for k, v in headers.items():
+            self.send_header(k, v)
+        chunked = resp.length is None
+        if chunked:
+            self.send_header("Transfer-Encoding", "chunked")
+        else:
+            self.send_header("Content-Length", str(resp.length))
+        self.end_headers()
+        pieces = iter(resp.stream)
+        try:
+            self.wfile.flush()
+            for piece in pieces:
+                if not piece:
+                    continue
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece) if chunked else piece)
+                self.wfile.flush()
+            if chunked:
+                self.wfile.write(b"0\r\n\r\n")
+                self.wfile.flush()
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
+            self.close_connection = True
+        finally:
+            close = getattr(pieces, "close", None)
+            if close is not None:
+                close()
 
     do_GET = do_POST = do_PUT = do_DELETE = do_HEAD = do_OPTIONS = do_PATCH = _serve
 

@@ -275,17 +275,26 @@ class World:
         record = os.path.join(self.dir, f"standin-{name}.jsonl")
         path = os.path.join(self.bin_dir, name)
         with open(path, "w") as f:
-            f.write(
-                "#!/usr/bin/env python3\n"
-                "import json, os, sys\n"
-                "data = sys.stdin.buffer.read().decode('utf-8', 'replace') if not sys.stdin.isatty() else ''\n"
-                f"with open({record!r}, 'a') as f:\n"
-                "    f.write(json.dumps({'argv': sys.argv, 'stdin': data, 'env': dict(os.environ)}) + '\\n')\n"
-                f"sys.stdout.write({stdout!r})\n"
-                f"sys.exit({int(exit_code)})\n"
-            )
+            f.write(self.stand_in_program(record, exit_code, stdout))
         os.chmod(path, 0o755)
         return record
+
+    @staticmethod
+    def stand_in_program(record, exit_code=0, stdout="", padding=0):
+        """The text of a stand-in program that records its calls in record (see stand_in), for
+        serving as a download; padding adds that many bytes of comment to reach a size."""
+        text = (
+            "#!/usr/bin/env python3\n"
+            "import json, os, sys\n"
+            "data = sys.stdin.buffer.read().decode('utf-8', 'replace') if not sys.stdin.isatty() else ''\n"
+            f"with open({record!r}, 'a') as f:\n"
+            "    f.write(json.dumps({'argv': sys.argv, 'stdin': data, 'env': dict(os.environ)}) + '\\n')\n"
+            f"sys.stdout.write({stdout!r})\n"
+            f"sys.exit({int(exit_code)})\n"
+        )
+        if padding > 0:
+            text += "#" + "x" * max(0, padding - 2) + "\n"
+        return text
 
     @staticmethod
     def stand_in_calls(record):
@@ -342,6 +351,14 @@ class World:
     def panel(self, body="<h1>panel</h1>", head="", **kw):
         """Serves the panel page (the shell's built-in start address) with the page driver."""
         self.servers.page(self.app_host, PANEL_PATH, body, head, **kw)
+
+    def palwen_catalogue(self, body="<h1>Palwen</h1>"):
+        """Serves the Palwen catalogue page on the app host; answers its address. The page
+        collects every install-bridge reply from its first script on (see palwen.Catalogue)."""
+        from . import palwen
+
+        self.servers.page(self.app_host, palwen.CATALOGUE_PATH, body, palwen.COLLECTOR)
+        return f"https://{self.app_host}{palwen.CATALOGUE_PATH}"
 
     def requests(self, *a, **kw):
         return self.servers.requests(*a, **kw)
