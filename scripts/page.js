@@ -230,7 +230,7 @@
   var PROGRESS_MS = 500;
   var SIZE_SLACK = 4096;
 
-  var path = location.pathname;
+  var path = String(window.location.pathname);
   if (path !== PATH && path.indexOf(PATH + '/') !== 0) return;
   if (!window.__VESKO_IPC__ && !window.__VESKO_IPC_INTERNALS__) return;
 
@@ -238,7 +238,7 @@
   // "https://veskoXir/" must not pass.
   var ADDRESS = new RegExp('^https://([a-z0-9-]+\\.)*' +
                            DOMAIN.replace(/[.*+?^${}()|[\]\\]/g, '\\$&') + '/', 'i');
-  var origin = location.origin;
+  var origin = window.location.origin;
   // Keyed by the key's text, as an object's members would be, but with no inherited names.
   var jobs = new Map();
 

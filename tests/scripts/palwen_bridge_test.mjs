@@ -67,6 +67,8 @@ function page({ path = CATALOGUE, api = 'public', shell = defaultShell, fetcher 
   const posted = [], listeners = [], calls = [], fetches = [];
   const ctx = {
     location: { pathname: path, origin: ORIGIN },
+    // The first two pieces of the script run here too and need these.
+    URL, setTimeout, clearTimeout,
     btoa, AbortController, console,
     addEventListener: (type, fn) => { if (type === 'message') listeners.push(fn); },
     // Messages are structured clones, as in the page.
@@ -96,7 +98,7 @@ function page({ path = CATALOGUE, api = 'public', shell = defaultShell, fetcher 
     request(fields) { this.send({ veskoPalwen: 1, ...fields }); },
     // Replies after the start-up hello, without their veskoPalwenReply mark (checked here).
     replies() {
-      return posted.slice(1).map(({ data, target }) => {
+      return posted.slice(this.started ? 1 : 0).map(({ data, target }) => {
         assert.equal(target, ORIGIN);
         assert.equal(Object.keys(data)[0], 'veskoPalwenReply');
         const { veskoPalwenReply, ...rest } = data;
@@ -128,7 +130,7 @@ const answerOf = (a) => (a && a.refuse !== undefined ? Promise.reject(a.refuse) 
 
 const shortStates = (p, key) => p.states(key).map((s) => s.state);
 
-test('the piece starts only on the catalogue path and with the page API', () => {
+test('the piece starts only on the catalogue path and with the page API', async () => {
   const rows = [
     // [path, api, starts]
     [CATALOGUE, 'public', true],
@@ -143,7 +145,9 @@ test('the piece starts only on the catalogue path and with the page API', () => 
   for (const [path, api, starts] of rows) {
     const p = page({ path, api });
     assert.equal(p.started, starts, `${path} with ${api}`);
-    assert.equal(p.listeners.length, starts ? 1 : 0, `${path} with ${api}: listener`);
+    p.request({ op: 'hello' });
+    await settle();
+    assert.equal(p.replies().length, starts ? 1 : 0, `${path} with ${api}: a hello answered`);
   }
 });
 
