@@ -3,7 +3,12 @@
 #include <array>
 #include <string_view>
 
+#include "src/main/download_slots.h"
 #include "src/main/gate.h"
+#include "src/main/update_install.h"
+#include "src/palwen/install.h"
+#include "src/palwen/launch.h"
+#include "src/palwen/listing.h"
 
 namespace vesko::shell {
 namespace {
@@ -23,6 +28,15 @@ constexpr std::array kCommands = {
     Command{"vesko_gate_open", Runs::MainThread, gate_show},
     Command{"vesko_gate_show", Runs::MainThread, gate_show},
     Command{"vesko_app_ready", Runs::MainThread, app_ready},
+    Command{"vesko_update_begin", Runs::MainThread, update_begin},
+    Command{"vesko_update_chunk", Runs::MainThread, update_chunk},
+    Command{"vesko_update_install", Runs::MainThread, update_install},
+    Command{"vesko_palwen_begin", Runs::MainThread, palwen_begin},
+    Command{"vesko_palwen_chunk", Runs::MainThread, palwen_chunk},
+    Command{"vesko_palwen_cancel", Runs::MainThread, palwen_cancel},
+    Command{"vesko_palwen_install", Runs::AsyncRuntime, palwen::palwen_install},
+    Command{"vesko_palwen_installed", Runs::AsyncRuntime, palwen::palwen_installed},
+    Command{"vesko_palwen_launch", Runs::MainThread, palwen::palwen_launch},
 };
 
 const Command* select(std::string_view name) {

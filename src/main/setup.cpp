@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "scripts/page_script.h"
+#include "src/main/download_slots.h"
 #include "src/main/init_script.h"
 #include "src/main/locale.h"
 #include "src/main/own_page.h"
@@ -57,6 +58,7 @@ void webview_hook_permission_request(WebKitWebView* view,
 }
 
 std::expected<void, std::string> app_setup(wv::Application& app, SetupCapture capture) {
+  register_download_slots(app);
   // Start-up hand-off: until the shared sign-in takes part, the window opens at the start address.
   const std::string& first_address = capture.start_url;
   if (!signin::shared_signin_enabled()) signin_log("start: off");
