@@ -209,8 +209,8 @@ class PalwenInstallTest(unittest.TestCase):
             record = os.path.join(w.dir, "launched.jsonl")
             name = "VeskoMaps-2.4.1-x86_64.AppImage"
             program = w.stand_in_program(record, padding=5 * MiB).encode()
-            # Two parts a second apart: the page reports progress between them.
-            serve_download(w, f"dl.{w.domain}", f"/palwen/{name}", program, pieces=2, pause=1.0)
+            # Three parts a second apart: the second one's arrival is reported before the third.
+            serve_download(w, f"dl.{w.domain}", f"/palwen/{name}", program, pieces=3, pause=1.0)
             cat.request(op="install", key="maps", url=f"https://dl.{w.domain}/palwen/{name}?v=2",
                         size=len(program), kind="appimage")
             final = cat.wait_state("maps", FINAL_STATES)
