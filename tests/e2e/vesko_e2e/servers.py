@@ -119,34 +119,26 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self._stream(resp)
             return
         data = resp.encoded() if self.command != "HEAD" else b""
-        self.send_response(resp.status)
-        headers = dict(NO_STORE)
-        if resp.content_type:
-            headers["Content-Type"] = resp.content_type
-        headers.update(resp.headers)
-        for k, v in headers.items():
-            self.send_header(k, v)
-        self.send_header("Content-Length", str(len(resp.encoded())))
-        self.end_headers()
+        self._head(resp, {"Content-Length": str(len(resp.encoded()))})
         try:
             self.wfile.write(data)
         except (BrokenPipeError, ConnectionResetError):
             self.close_connection = True
 
-    def _stream(self, resp):
+    def _head(self, resp, length_header):
         self.send_response(resp.status)
         headers = dict(NO_STORE)
         if resp.content_type:
             headers["Content-Type"] = resp.content_type
         headers.update(resp.headers)
+        headers.update(length_header)
         for k, v in headers.items():
             self.send_header(k, v)
-        chunked = resp.length is None
-        if chunked:
-            self.send_header("Transfer-Encoding", "chunked")
-        else:
-            self.send_header("Content-Length", str(resp.length))
         self.end_headers()
+
+    def _stream(self, resp):
+        chunked = resp.length is None
+        self._head(resp, {"Transfer-Encoding": "chunked"} if chunked else {"Content-Length": str(resp.length)})
         pieces = iter(resp.stream)
         try:
             self.wfile.flush()
