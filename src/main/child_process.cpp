@@ -60,8 +60,8 @@ std::expected<void, std::string> spawn_detached(const ChildSpec& child) {
   int target = kExecTargetFd;
   gboolean ok = g_spawn_async_with_pipes_and_fds(
       nullptr, p.argv.data(), nullptr, p.flags, nullptr, nullptr, -1, -1, -1,
-      child.exec_fd ? &source : nullptr, child.exec_fd ? &target : nullptr,
-      child.exec_fd ? 1 : 0, nullptr, nullptr, nullptr, nullptr, err.out());
+      child.exec_fd ? &source : nullptr, child.exec_fd ? &target : nullptr, child.exec_fd ? 1 : 0,
+      nullptr, nullptr, nullptr, nullptr, err.out());
   if (!ok) return std::unexpected(start_error(child, err.get()));
   return {};
 }

@@ -48,7 +48,9 @@ const Command* select(std::string_view name) {
 
 }  // namespace
 
-bool has_command(std::string_view name) { return select(name) != nullptr; }
+bool has_command(std::string_view name) {
+  return select(name) != nullptr;
+}
 
 bool dispatch_command(wv::Application& app, wv::Invoke& call) {
   const Command* command = select(call.command);

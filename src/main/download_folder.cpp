@@ -40,7 +40,7 @@ Attempt try_folder(const std::filesystem::path& path) {
     return Attempt{std::unexpected(std::string(g_strerror(e))), false};
   }
   signin::UniqueFd owned(fd);
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) != 0) return Attempt{std::unexpected(std::string(g_strerror(errno))), false};
   if (auto why = refusal(st); !why.empty()) return unsafe(why);
   return Attempt{DownloadFolder{path, std::move(owned)}, false};
@@ -65,7 +65,7 @@ std::expected<DownloadFolder, std::string> open_download_folder(std::string_view
 }
 
 std::expected<std::filesystem::path, std::string> create_download_file(const DownloadFolder& folder,
-                                                                        const std::string& name) {
+                                                                       const std::string& name) {
   if (unlinkat(folder.fd.get(), name.c_str(), 0) != 0 && errno != ENOENT) {
     return std::unexpected(std::string(g_strerror(errno)));
   }

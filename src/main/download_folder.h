@@ -29,6 +29,6 @@ std::expected<DownloadFolder, std::string> open_download_folder(std::string_view
 // Removes an old file of that name and creates the file anew, exclusively, mode 0600, never
 // through a link: a reader of the old file (an installer, a running program) keeps it whole.
 std::expected<std::filesystem::path, std::string> create_download_file(const DownloadFolder& folder,
-                                                                        const std::string& name);
+                                                                       const std::string& name);
 
 }  // namespace vesko::shell

@@ -18,7 +18,9 @@
 namespace vesko::shell {
 namespace {
 
-std::string system_error(int e) { return g_strerror(e); }
+std::string system_error(int e) {
+  return g_strerror(e);
+}
 
 // Writes all of `bytes`, retrying interrupted and short writes; the errno of a failure, or 0.
 int write_all(int fd, std::string_view bytes) {
@@ -102,7 +104,7 @@ std::expected<ChunkAppended, std::string> append_chunk(GuardedSlot& slot, std::s
   int fd = open(s.path->c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return std::unexpected(system_error(errno));
   signin::UniqueFd file(fd);
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) != 0) return std::unexpected(system_error(errno));
   if (int e = write_all(fd, *bytes); e != 0) {
     // A retried chunk must not land after a partial copy of itself.

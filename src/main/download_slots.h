@@ -22,8 +22,8 @@ inline constexpr char kNoDownload[] = "no download in progress";
 
 struct DownloadSlot {
   std::optional<std::filesystem::path> path;  // none: no download in progress
-  std::uint64_t total = 0;                     // announced size; 0 = not announced
-  std::uint64_t received = 0;                  // bytes appended since begin
+  std::uint64_t total = 0;                    // announced size; 0 = not announced
+  std::uint64_t received = 0;                 // bytes appended since begin
 };
 
 // A mutex around one DownloadSlot. A holder that unwinds (a fault midway through an update)

@@ -35,7 +35,7 @@ std::expected<std::string, std::string> install_update(UpdateSlot& slot,
   // Everything below works on this descriptor, so the file that runs is the file checked. The
   // shell made the file itself, never as a link: a link in its place is refused.
   signin::UniqueFd file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat st{};
+  struct stat st {};
   if (!file || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return std::unexpected(kIncompleteDownload);
   }

@@ -16,7 +16,9 @@
 namespace vesko::palwen {
 namespace {
 
-std::string system_error(int e) { return g_strerror(e); }
+std::string system_error(int e) {
+  return g_strerror(e);
+}
 
 // Copies the whole of `from` into `to`; the errno of a failure, or 0.
 int copy_all(int from, int to) {
@@ -41,7 +43,7 @@ wv::CommandResult install_appimage(const TakenDownload& download) {
   if (name.empty()) return std::unexpected(kBadName);
   std::filesystem::path target = *folder / name;
 
-  struct stat st{};
+  struct stat st {};
   if (fstat(download.file.get(), &st) != 0) return std::unexpected(system_error(errno));
   if (!S_ISREG(st.st_mode)) return std::unexpected("the download is not a regular file");
   std::string temp = (*folder / ("." + name.string() + ".XXXXXX")).string();
@@ -88,7 +90,7 @@ std::expected<TakenDownload, std::string> take_download(shell::PalwenSlot& slot)
   const std::filesystem::path& path = *taken.path;
   // The shell made the file itself, never as a link: a link in its place is not the download.
   signin::UniqueFd file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat st{};
+  struct stat st {};
   bool complete = file && fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size != 0 &&
                   static_cast<std::uint64_t>(st.st_size) == taken.received &&
                   (taken.total == 0 || taken.total == taken.received);

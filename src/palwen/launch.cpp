@@ -31,7 +31,7 @@ std::expected<std::filesystem::path, std::string> launch_target(std::string_view
   if (!real) return std::unexpected(kNotInstalled);
   // A link named for Vesko may lead anywhere: the name must hold for the file that runs.
   if (!names_vesko_program(real.get())) return std::unexpected(kNotVeskoProgram);
-  struct stat st{};
+  struct stat st {};
   if (stat(real.get(), &st) != 0) return std::unexpected(kNotInstalled);
   if (!S_ISREG(st.st_mode) || access(real.get(), X_OK) != 0) {
     return std::unexpected(kNotVeskoProgram);

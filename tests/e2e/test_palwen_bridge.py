@@ -208,7 +208,7 @@ class PalwenInstallTest(unittest.TestCase):
             app, cat = start_catalogue(w)
             record = os.path.join(w.dir, "launched.jsonl")
             name = "VeskoMaps-2.4.1-x86_64.AppImage"
-            program = w.stand_in_program(record, padding=5 * MiB).encode()
+            program = w.stand_in_source(record, padding=5 * MiB).encode()
             # Three parts a second apart: the second one's arrival is reported before the third.
             serve_download(w, f"dl.{w.domain}", f"/palwen/{name}", program, pieces=3, pause=1.0)
             cat.request(op="install", key="maps", url=f"https://dl.{w.domain}/palwen/{name}?v=2",
@@ -258,7 +258,7 @@ class PalwenInstallTest(unittest.TestCase):
     def test_a_redirect_within_the_domain_installs(self):
         with World() as w:
             app, cat = start_catalogue(w)
-            data = w.stand_in_program(os.path.join(w.dir, "r.jsonl")).encode()
+            data = w.stand_in_source(os.path.join(w.dir, "r.jsonl")).encode()
             w.route(f"dl.{w.domain}", "/go/Tool.AppImage", handler=lambda req: Response(
                 302, headers={**cors(req), "Location": f"https://cdn.{w.domain}/store/Tool.AppImage"}))
             serve_download(w, f"cdn.{w.domain}", "/store/Tool.AppImage", data)
@@ -270,7 +270,7 @@ class PalwenInstallTest(unittest.TestCase):
     def test_catalogue_size_tolerance(self):
         with World() as w:
             app, cat = start_catalogue(w)
-            data = w.stand_in_program(os.path.join(w.dir, "s.jsonl"), padding=300_000).encode()
+            data = w.stand_in_source(os.path.join(w.dir, "s.jsonl"), padding=300_000).encode()
             # (key, catalogue size, final state)
             rows = [
                 ("longer-by-slack", len(data) - SLACK, "installed"),
@@ -299,7 +299,7 @@ class PalwenInstallTest(unittest.TestCase):
             name = "Maps.AppImage"
             resume = threading.Event()
             # 3 MiB, then the rest only when the test says so: at least one 2 MiB flush is on disk.
-            data = w.stand_in_program(os.path.join(w.dir, "c.jsonl"), padding=6 * MiB).encode()
+            data = w.stand_in_source(os.path.join(w.dir, "c.jsonl"), padding=6 * MiB).encode()
             closed = serve_download(w, f"dl.{w.domain}", f"/{name}", data, pieces=2, pause=resume)
             partial = os.path.join(download_dir(w), name)
             try:

@@ -269,32 +269,41 @@ class World:
     def start_minibrowser(self, url, *args, env=None):
         return self.start([MINIBROWSER, *args, url], env=env, name=f"minibrowser-{len(self._apps) + 1}")
 
-    def stand_in(self, name, exit_code=0, stdout=""):
+    def stand_in(self, name, exit_code=0, stdout="", wait_for=None, kill_signal=None):
         """Puts a harmless program `name` first on PATH. It records each call (argv, stdin, env)
-        as one JSON line in the file this answers, prints stdout and exits with exit_code."""
+        as one JSON line in the file this answers, prints stdout and exits with exit_code.
+        wait_for: a path; the program waits (after recording) until that file exists.
+        kill_signal: the program ends itself with that signal instead of exiting."""
         record = os.path.join(self.dir, f"standin-{name}.jsonl")
         path = os.path.join(self.bin_dir, name)
         with open(path, "w") as f:
-            f.write(self.stand_in_program(record, exit_code, stdout))
+            f.write(self.stand_in_source(record, exit_code, stdout, wait_for, kill_signal))
         os.chmod(path, 0o755)
         return record
 
     @staticmethod
-    def stand_in_program(record, exit_code=0, stdout="", padding=0):
-        """The text of a stand-in program that records its calls in record (see stand_in), for
-        serving as a download; padding adds that many bytes of comment to reach a size."""
-        text = (
+    def stand_in_source(record, exit_code=0, stdout="", wait_for=None, kill_signal=None, padding=0):
+        """The text of a stand-in program that records to `record` (see stand_in), for a test
+        that puts it elsewhere: a fake installer handed to the program as a download. padding
+        adds that many bytes of comment at the end, to reach a download size."""
+        tail = "#" + "x" * max(0, padding - 2) + "\n" if padding > 0 else ""
+        return (
             "#!/usr/bin/env python3\n"
-            "import json, os, sys\n"
+            "import json, os, signal, sys, time\n"
             "data = sys.stdin.buffer.read().decode('utf-8', 'replace') if not sys.stdin.isatty() else ''\n"
             f"with open({record!r}, 'a') as f:\n"
             "    f.write(json.dumps({'argv': sys.argv, 'stdin': data, 'env': dict(os.environ)}) + '\\n')\n"
+            f"wait_for = {wait_for!r}\n"
+            "deadline = time.monotonic() + 120\n"
+            "while wait_for and not os.path.exists(wait_for) and time.monotonic() < deadline:\n"
+            "    time.sleep(0.05)\n"
             f"sys.stdout.write({stdout!r})\n"
+            "sys.stdout.flush()\n"
+            f"kill_signal = {int(kill_signal or 0)}\n"
+            "if kill_signal:\n"
+            "    os.kill(os.getpid(), kill_signal)\n"
             f"sys.exit({int(exit_code)})\n"
-        )
-        if padding > 0:
-            text += "#" + "x" * max(0, padding - 2) + "\n"
-        return text
+        ) + tail
 
     @staticmethod
     def stand_in_calls(record):
