@@ -371,9 +371,11 @@ class World:
         os.remove(os.path.join(self.bin_dir, name))
 
     @staticmethod
-    def stand_in_source(record, exit_code=0, stdout="", wait_for=None, kill_signal=None):
+    def stand_in_source(record, exit_code=0, stdout="", wait_for=None, kill_signal=None, padding=0):
         """The text of a stand-in program that records to `record` (see stand_in), for a test
-        that puts it elsewhere: a fake installer handed to the program as a download."""
+        that puts it elsewhere: a fake installer handed to the program as a download. padding
+        adds that many bytes of comment at the end, to reach a download size."""
+        tail = "#" + "x" * max(0, padding - 2) + "\n" if padding > 0 else ""
         return (
             "#!/usr/bin/env python3\n"
             "import json, os, signal, sys, time\n"
@@ -390,7 +392,7 @@ class World:
             "if kill_signal:\n"
             "    os.kill(os.getpid(), kill_signal)\n"
             f"sys.exit({int(exit_code)})\n"
-        )
+        ) + tail
 
     @staticmethod
     def stand_in_calls(record):
@@ -457,6 +459,14 @@ class World:
     def panel(self, body="<h1>panel</h1>", head="", **kw):
         """Serves the panel page (the shell's built-in start address) with the page driver."""
         self.servers.page(self.app_host, PANEL_PATH, body, head, **kw)
+
+    def palwen_catalogue(self, body="<h1>Palwen</h1>"):
+        """Serves the Palwen catalogue page on the app host; answers its address. The page
+        collects every install-bridge reply from its first script on (see palwen.Catalogue)."""
+        from . import palwen
+
+        self.servers.page(self.app_host, palwen.CATALOGUE_PATH, body, palwen.COLLECTOR)
+        return f"https://{self.app_host}{palwen.CATALOGUE_PATH}"
 
     def requests(self, *a, **kw):
         return self.servers.requests(*a, **kw)
