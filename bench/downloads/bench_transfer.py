@@ -46,10 +46,12 @@ def run_ns(pid):
 
 def main():
     ap = argparse.ArgumentParser()
+    ap.add_argument("--shell", default=os.environ.get("VESKO_BIN", ""), help="path of vesko_shipping")
     ap.add_argument("--mib", type=int, default=64)
     ap.add_argument("--chunk-mib", type=int, default=2)
     ap.add_argument("--rounds", type=int, default=3)
     args = ap.parse_args()
+    os.environ["VESKO_BIN"] = args.shell
     total, chunk = args.mib * MiB, args.chunk_mib * MiB
     with World(secret_service=None) as w:
         w.panel()
