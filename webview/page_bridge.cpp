@@ -7,6 +7,7 @@
 #include "common/glib_ptr.h"
 #include "common/unicode_text.h"
 #include "webview/application.h"
+#include "webview/args_json.h"
 #include "webview/events.h"
 #include "webview/main_thread.h"
 #include "webview/page_api.h"
@@ -108,7 +109,7 @@ std::expected<void, std::string> read_args(JSCValue* message, Invoke& call) {
     call.bytes_payload = true;
   } else if (args && jsc_value_is_string(args.get())) {
     GCharPtr json(jsc_value_to_string(args.get()));
-    call.args = Json::parse(json.get(), nullptr, false);
+    call.args = parse_args_json(json.get());
     if (call.args.is_discarded()) {
       return std::unexpected("invalid args: not representable as JSON");
     }

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <future>
 #include <memory>
 
@@ -13,6 +14,9 @@
 
 namespace wv {
 namespace {
+
+constexpr char kClearWouldBlock[] =
+    "clearing browsing data cannot wait on the main thread: pass a completion";
 
 std::string gone(const std::string& label) {
   return "window `" + label + "` not found";
@@ -75,12 +79,14 @@ WindowResult WindowHandle::minimize() const {
 
 WindowResult WindowHandle::set_size(LogicalSize size) const {
   return simple(*app_, label_, [size](WindowState& w) {
+    w.requested_size = size;
     gtk_window_resize(GTK_WINDOW(w.window), size.width, size.height);
   });
 }
 
 WindowResult WindowHandle::set_min_size(std::optional<LogicalSize> size) const {
   return simple(*app_, label_, [size](WindowState& w) {
+    w.min_size = size;
     GdkGeometry hints{};
     if (size) {
       hints.min_width = size->width;
@@ -107,8 +113,32 @@ WindowResult WindowHandle::set_fullscreen(bool on) const {
 
 WindowResult WindowHandle::center() const {
   return simple(*app_, label_, [](WindowState& w) {
-    gtk_window_set_position(GTK_WINDOW(w.window), GTK_WIN_POS_CENTER_ALWAYS);
-    gtk_window_set_position(GTK_WINDOW(w.window), GTK_WIN_POS_NONE);
+    GtkWindow* window = GTK_WINDOW(w.window);
+    GdkWindow* shown = gtk_widget_get_window(w.window);
+    if (!shown) {  // not realised yet: GTK centres it when it is first shown
+      gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+      return;
+    }
+    int width = 0, height = 0;
+    gtk_window_get_size(window, &width, &height);
+    // The window manager's frame is centred along with the window.
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(shown, &frame);
+    const int frame_width = std::max(0, frame.width - width);
+    const int frame_height = std::max(0, frame.height - height);
+    if (w.requested_size) {
+      width = w.requested_size->width;
+      height = w.requested_size->height;
+      if (w.min_size) {
+        width = std::max(width, w.min_size->width);
+        height = std::max(height, w.min_size->height);
+      }
+    }
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(
+        gdk_display_get_monitor_at_window(gdk_window_get_display(shown), shown), &area);
+    gtk_window_move(window, area.x + (area.width - width - frame_width) / 2,
+                    area.y + (area.height - height - frame_height) / 2);
   });
 }
 
@@ -156,30 +186,34 @@ void start_clearing(WebKitWebView* view, std::function<void(WindowResult)> done)
 
 }  // namespace
 
-WindowResult WindowHandle::clear_all_browsing_data() const {
-  if (!is_main_thread()) {
-    // A worker waits for WebKit's answer; the main loop goes on meanwhile.
-    auto outcome = std::make_shared<std::promise<WindowResult>>();
-    auto future = outcome->get_future();
-    auto started = with_window(*app_, label_, [outcome](WindowState& w) -> WindowResult {
-      start_clearing(w.view, [outcome](WindowResult r) { outcome->set_value(std::move(r)); });
-      return {};
-    });
-    if (!started) return started;
-    try {
-      return future.get();
-    } catch (const std::future_error&) {
-      return std::unexpected(kLoopGone);
-    }
-  }
-  // On the main thread the caller waits by turning the loop until WebKit reports back; other
-  // events and calls are handled meanwhile.
-  return with_window(*app_, label_, [](WindowState& w) -> WindowResult {
-    auto outcome = std::make_shared<std::optional<WindowResult>>();
-    start_clearing(w.view, [outcome](WindowResult r) { *outcome = std::move(r); });
-    while (!*outcome) g_main_context_iteration(nullptr, TRUE);
-    return std::move(**outcome);
+void WindowHandle::clear_all_browsing_data(std::function<void(WindowResult)> done) const {
+  auto shared = std::make_shared<std::function<void(WindowResult)>>(std::move(done));
+  auto started = with_window(*app_, label_, [shared](WindowState& w) -> WindowResult {
+    start_clearing(w.view, std::move(*shared));
+    return {};
   });
+  if (started) return;
+  // The window is gone (or the loop): answer on the main thread all the same, so that callers
+  // see one behaviour. Without a loop there is nobody left to answer on it.
+  std::string error = started.error();
+  if (!post_to_main([shared, error] {
+        if (*shared) (*shared)(std::unexpected(error));
+      })) {
+    if (*shared) (*shared)(std::unexpected(error));
+  }
+}
+
+WindowResult WindowHandle::clear_all_browsing_data() const {
+  if (is_main_thread()) return std::unexpected(kClearWouldBlock);
+  auto outcome = std::make_shared<std::promise<WindowResult>>();
+  auto future = outcome->get_future();
+  clear_all_browsing_data([outcome](WindowResult r) { outcome->set_value(std::move(r)); });
+  // A completion dropped unrun (loop torn down) breaks the promise instead of hanging.
+  try {
+    return future.get();
+  } catch (const std::future_error&) {
+    return std::unexpected(kLoopGone);
+  }
 }
 
 WindowResult WindowHandle::with_webview(std::function<void(WebKitWebView*)> fn) const {

@@ -43,6 +43,7 @@ struct WindowBuilder {
   bool maximized = false;
   bool visible = true;
   bool decorations = true;
+  bool centered = false;  // placed in the middle of its monitor when first shown
   FirstPage first_page = LocalPage{"index.html"};
   std::string init_script;     // runs at document start in the main frame, after the page API
   bool media_streams = false;  // WebRTC and media streams (camera, microphone) switched on
@@ -72,12 +73,18 @@ class WindowHandle {
   WindowResult set_min_size(std::optional<LogicalSize> size) const;
   WindowResult set_decorations(bool on) const;
   WindowResult set_fullscreen(bool on) const;
+  // Centres the window on its monitor's work area, at the size last asked of set_size.
   WindowResult center() const;
   std::expected<bool, std::string> is_maximized() const;
   // The last committed main-frame address (never a provisional one).
   std::expected<std::optional<whatwg::Url>, std::string> current_url() const;
   WindowResult navigate(const whatwg::Url& url) const;
-  // Clears every kind of browsing data of the shared web context and waits until it is done.
+  // Clears every kind of browsing data of the shared web context. Returns at once; `done` runs
+  // later on the main thread with WebKit's answer, or with an error when the window is gone.
+  // Any thread; the main loop is never turned inside the call.
+  void clear_all_browsing_data(std::function<void(WindowResult)> done) const;
+  // The same, waiting for the answer. Off the main thread only: there it fails at once, since
+  // waiting would need the main loop turned inside the call.
   WindowResult clear_all_browsing_data() const;
   // Runs `fn` with the window's WebKit view on the main thread, for what the builder has no
   // option for.

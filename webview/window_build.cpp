@@ -143,6 +143,7 @@ std::expected<WindowHandle, std::string> Application::create_window(WindowBuilde
 
   auto state = std::make_unique<WindowState>();
   state->label = b.label;
+  state->min_size = b.min_size;
   state->permission_policy = std::move(b.permission_policy);
 
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
@@ -173,6 +174,7 @@ std::expected<WindowHandle, std::string> Application::create_window(WindowBuilde
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
   gtk_window_set_decorated(GTK_WINDOW(window), b.decorations);
+  if (b.centered) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
   auto connect = [&](gpointer instance, const char* signal, GCallback callback) {

@@ -21,7 +21,11 @@ struct WindowState {
   WebKitWebView* view = nullptr;         // owned by the window
   bool provisional = false;              // a main-frame load has started and not committed yet
   std::optional<whatwg::Url> committed;  // last committed main-frame address
-  EventListeners listeners;              // of the page's current document
+  // The size last asked of set_size: GTK reports the new size only once the window manager
+  // has applied it, which is too late for centring right after a resize.
+  std::optional<LogicalSize> requested_size;
+  std::optional<LogicalSize> min_size;  // GTK keeps the window at least this large
+  EventListeners listeners;             // of the page's current document
   std::vector<std::function<void(WindowEvent)>> event_listeners;
   PermissionPolicy permission_policy;  // none: the engine's default answers every request
 

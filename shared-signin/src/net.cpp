@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 
@@ -67,7 +68,26 @@ std::optional<std::string> json_string(const nlohmann::json& j, const char* key)
   return it->get<std::string>();
 }
 
+constexpr char kSystemCertDir[] = "/etc/ssl/certs";
+
+bool system_cert_dir_present() {
+  static const bool present = [] {
+    std::error_code ec;
+    return std::filesystem::is_directory(kSystemCertDir, ec);
+  }();
+  return present;
+}
+
 }  // namespace
+
+struct HttpConnection {
+  std::mutex mutex;  // guards handle, and the calls made through it
+  CurlPtr handle;
+};
+
+std::shared_ptr<HttpConnection> new_http_connection() {
+  return std::make_shared<HttpConnection>();
+}
 
 bool header_value_unsafe(std::string_view bytes) {
   return std::any_of(bytes.begin(), bytes.end(), [](char ch) {
@@ -78,7 +98,9 @@ bool header_value_unsafe(std::string_view bytes) {
 
 SigninHttpClient signin_http_client() {
   init_curl_once();
-  return SigninHttpClient{};
+  SigninHttpClient client;
+  client.connection = new_http_connection();
+  return client;
 }
 
 std::expected<HttpResponse, HttpFailure> post_json(const SigninHttpClient& client,
@@ -88,8 +110,25 @@ std::expected<HttpResponse, HttpFailure> post_json(const SigninHttpClient& clien
   // Refused before anything is sent: a CR or LF would let a token add header lines.
   if (bearer && header_value_unsafe(*bearer)) return std::unexpected(HttpFailure::unavailable);
   init_curl_once();
-  CurlPtr curl(curl_easy_init());
-  if (!curl) return std::unexpected(HttpFailure::unavailable);
+  // A kept connection's handle is reset, not replaced: the reset keeps its live connection
+  // and TLS session, and every option below is set afresh for this call.
+  std::unique_lock<std::mutex> kept;
+  CurlPtr fresh;
+  CURL* c = nullptr;
+  if (client.connection) {
+    kept = std::unique_lock(client.connection->mutex);
+    CurlPtr& handle = client.connection->handle;
+    if (handle) {
+      curl_easy_reset(handle.get());
+    } else {
+      handle.reset(curl_easy_init());
+    }
+    c = handle.get();
+  } else {
+    fresh.reset(curl_easy_init());
+    c = fresh.get();
+  }
+  if (!c) return std::unexpected(HttpFailure::unavailable);
 
   const std::string url = client.base + std::string(path);
   std::string payload;
@@ -109,15 +148,22 @@ std::expected<HttpResponse, HttpFailure> post_json(const SigninHttpClient& clien
     headers.reset(more);
   }
   Receiver receiver;
-  receiver.curl = curl.get();
-  CURL* c = curl.get();
+  receiver.curl = c;
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   // Tokens travel only to the sign-in host: no redirects, HTTPS only, full checks.
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (client.ca_file) curl_easy_setopt(c, CURLOPT_CAINFO, client.ca_file->c_str());
+  if (client.ca_file) {
+    curl_easy_setopt(c, CURLOPT_CAINFO, client.ca_file->c_str());
+  } else if (system_cert_dir_present()) {
+    // The same system anchors, looked up by subject hash as a chain needs them: loading the
+    // whole bundle file costs OpenSSL tens of milliseconds per connection, and the start-up
+    // hand-off makes its first call while the window waits.
+    curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(c, CURLOPT_CAPATH, kSystemCertDir);
+  }
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_USERAGENT, kSigninUserAgent);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,

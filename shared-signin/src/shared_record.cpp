@@ -149,14 +149,29 @@ std::expected<void, std::string> delete_shared_record(const SigninContext& ctx) 
   return entry->remove();
 }
 
+namespace {
+
+std::expected<std::optional<SharedRecord>, std::string> record_from(
+    std::expected<std::optional<std::string>, std::string> secret) {
+  if (!secret) return std::unexpected(std::move(secret).error());
+  if (!*secret) return std::optional<SharedRecord>();
+  return shared_record_from_json(**secret);
+}
+
+}  // namespace
+
 std::expected<std::optional<SharedRecord>, std::string> load_shared_record(
     const SigninContext& ctx) {
   auto entry = open_vault_entry(ctx);
   if (!entry) return std::unexpected(std::move(entry).error());
-  auto secret = entry->read();
-  if (!secret) return std::unexpected(std::move(secret).error());
-  if (!*secret) return std::optional<SharedRecord>();
-  return shared_record_from_json(**secret);
+  return record_from(entry->read());
+}
+
+std::expected<std::optional<SharedRecord>, std::string> peek_shared_record(
+    const SigninContext& ctx) {
+  auto entry = open_vault_entry(ctx);
+  if (!entry) return std::unexpected(std::move(entry).error());
+  return record_from(entry->read_without_unlock());
 }
 
 }  // namespace vesko::signin

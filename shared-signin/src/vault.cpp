@@ -63,14 +63,14 @@ std::expected<VaultEntry, std::string> open_vault_entry(const SigninContext& ctx
 }
 
 std::expected<std::vector<GObjectPtr<SecretItem>>, std::string> VaultEntry::matching_items(
-    SecretSearchFlags flags) const {
+    SecretSearchFlags flags, Unlock unlock) const {
   GHashTablePtr attrs = attributes(service_name_, account_, /*with_target=*/false);
   GErrorOut err;
   // No schema: items of any schema name (or none) that carry these attributes.
+  if (unlock == Unlock::ask) flags = static_cast<SecretSearchFlags>(flags | SECRET_SEARCH_UNLOCK);
   GList* found = secret_service_search_sync(
       service_.get(), nullptr, attrs.get(),
-      static_cast<SecretSearchFlags>(flags | SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), nullptr,
-      err.out());
+      static_cast<SecretSearchFlags>(flags | SECRET_SEARCH_ALL), nullptr, err.out());
   if (err) {
     g_list_free_full(found, g_object_unref);
     return std::unexpected(std::string(err.message()));
@@ -88,7 +88,15 @@ std::expected<std::vector<GObjectPtr<SecretItem>>, std::string> VaultEntry::matc
 }
 
 std::expected<std::optional<std::string>, std::string> VaultEntry::read() const {
-  auto items = matching_items(SECRET_SEARCH_LOAD_SECRETS);
+  return read_items(Unlock::ask);
+}
+
+std::expected<std::optional<std::string>, std::string> VaultEntry::read_without_unlock() const {
+  return read_items(Unlock::no);
+}
+
+std::expected<std::optional<std::string>, std::string> VaultEntry::read_items(Unlock unlock) const {
+  auto items = matching_items(SECRET_SEARCH_LOAD_SECRETS, unlock);
   if (!items) return std::unexpected(std::move(items).error());
   bool saw_locked = false;
   for (const auto& item : *items) {

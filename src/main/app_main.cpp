@@ -17,6 +17,7 @@
 #include "src/main/setup.h"
 #include "src/main/sigpipe.h"
 #include "src/main/start_address.h"
+#include "src/signin/oneshot.h"
 #include "webview/application.h"
 
 namespace vesko::shell {
@@ -66,6 +67,9 @@ void app_main(int argc, char** argv) {
   config::EmbeddedConfig embedded = build_config_on_big_stack();
 
   std::vector<std::string> args(argv, argv + argc);
+  if (auto mode = signin::one_shot_mode(args); mode != signin::OneShot::none) {
+    signin::run_one_shot(mode);
+  }
 
   for (const char* name : {"WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE"}) {
     if (!std::getenv(name)) set_env_flag_to_one(name);

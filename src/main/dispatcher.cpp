@@ -3,7 +3,15 @@
 #include <array>
 #include <string_view>
 
+#include "src/main/download_slots.h"
 #include "src/main/gate.h"
+#include "src/signin/commands.h"
+#include "src/main/update_install.h"
+#include "src/palwen/install.h"
+#include "src/palwen/launch.h"
+#include "src/palwen/listing.h"
+#include "src/main/tts.h"
+#include "src/main/window_commands.h"
 
 namespace vesko::shell {
 namespace {
@@ -23,6 +31,26 @@ constexpr std::array kCommands = {
     Command{"vesko_gate_open", Runs::MainThread, gate_show},
     Command{"vesko_gate_show", Runs::MainThread, gate_show},
     Command{"vesko_app_ready", Runs::MainThread, app_ready},
+    Command{"vesko_signin_state", Runs::MainThread, signin::signin_state},
+    Command{"vesko_signin_mint", Runs::AsyncRuntime, signin::signin_mint},
+    Command{"vesko_signin_share", Runs::AsyncRuntime, signin::signin_share},
+    Command{"vesko_signin_forget", Runs::AsyncRuntime, signin::signin_forget},
+    Command{"vesko_signin_forget_here", Runs::AsyncRuntime, signin::signin_forget_here},
+    Command{"vesko_update_begin", Runs::MainThread, update_begin},
+    Command{"vesko_update_chunk", Runs::MainThread, update_chunk},
+    Command{"vesko_update_install", Runs::MainThread, update_install},
+    Command{"vesko_palwen_begin", Runs::MainThread, palwen_begin},
+    Command{"vesko_palwen_chunk", Runs::MainThread, palwen_chunk},
+    Command{"vesko_palwen_cancel", Runs::MainThread, palwen_cancel},
+    Command{"vesko_palwen_install", Runs::AsyncRuntime, palwen::palwen_install},
+    Command{"vesko_palwen_installed", Runs::AsyncRuntime, palwen::palwen_installed},
+    Command{"vesko_palwen_launch", Runs::MainThread, palwen::palwen_launch},
+    Command{"tts_stop", Runs::MainThread, tts_stop},
+    Command{"tts_speak", Runs::MainThread, tts_speak},
+    Command{"tts_available", Runs::MainThread, tts_available},
+    Command{"vesko_window_ctl", Runs::AsyncRuntime, window_ctl},
+    Command{"vesko_open_window", Runs::AsyncRuntime, open_window},
+    Command{"vesko_open_app_window", Runs::MainThread, open_app_window},
 };
 
 const Command* select(std::string_view name) {
@@ -34,7 +62,9 @@ const Command* select(std::string_view name) {
 
 }  // namespace
 
-bool has_command(std::string_view name) { return select(name) != nullptr; }
+bool has_command(std::string_view name) {
+  return select(name) != nullptr;
+}
 
 bool dispatch_command(wv::Application& app, wv::Invoke& call) {
   const Command* command = select(call.command);

@@ -70,13 +70,24 @@ std::string js_quote(std::string_view value) {
   return out;
 }
 
+namespace {
+
+std::string global_line(std::string_view name, std::string_view value) {
+  return "window." + std::string(name) + "=" + js_quote(value) + ";\n";
+}
+
+}  // namespace
+
 std::string build_main_init_script(std::string_view start_url, std::string_view boot_lang,
                                    std::string_view page_script) {
-  std::string script = "window.__VS_PANEL_URL=";
-  script += js_quote(start_url);
-  script += ";\nwindow.__VS_BOOT_LANG=";
-  script += js_quote(boot_lang);
-  script += ";\n";
+  std::string script = global_line("__VS_PANEL_URL", start_url);
+  script += global_line("__VS_BOOT_LANG", boot_lang);
+  script += page_script;
+  return script;
+}
+
+std::string build_further_init_script(std::string_view panel_url, std::string_view page_script) {
+  std::string script = global_line("__VS_PANEL_URL", panel_url);
   script += page_script;
   return script;
 }

@@ -18,4 +18,8 @@ std::string js_quote(std::string_view value);
 std::string build_main_init_script(std::string_view start_url, std::string_view boot_lang,
                                    std::string_view page_script);
 
+// The initialization script of a further window: "window.__VS_PANEL_URL=<panel_url quoted>;\n"
+// followed by the page script. Further windows get no boot language.
+std::string build_further_init_script(std::string_view panel_url, std::string_view page_script);
+
 }  // namespace vesko::shell

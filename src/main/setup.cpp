@@ -1,14 +1,14 @@
 #include "src/main/setup.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "common/fatal.h"
 #include "scripts/page_script.h"
+#include "src/main/download_slots.h"
 #include "src/main/init_script.h"
 #include "src/main/locale.h"
 #include "src/main/own_page.h"
+#include "src/signin/handoff.h"
 #include "src/signin/sharing_switch.h"
+#include "src/signin/signout_watch.h"
 
 namespace vesko::shell {
 namespace {
@@ -16,16 +16,11 @@ namespace {
 constexpr wv::LogicalSize kMainInnerSize{1280, 800};
 constexpr wv::LogicalSize kMainMinSize{480, 360};
 
-void signin_log(const char* message) {
-  std::fprintf(stderr, "[vesko-signin] %s\n", message);
-}
-
 }  // namespace
 
 std::expected<void, std::string> app_setup(wv::Application& app, SetupCapture capture) {
-  // Start-up hand-off: until the shared sign-in takes part, the window opens at the start address.
-  const std::string& first_address = capture.start_url;
-  if (!signin::shared_signin_enabled()) signin_log("start: off");
+  register_download_slots(app);
+  const std::string first_address = signin::startup_handoff(capture.start_url);
 
   auto external = external_first_address(first_address);
   if (!external) fatal(external.error());
@@ -54,6 +49,7 @@ std::expected<void, std::string> app_setup(wv::Application& app, SetupCapture ca
   }
   auto window = app.create_window(std::move(builder));
   if (!window) return std::unexpected(window.error());
+  if (signin::shared_signin_enabled()) signin::start_signout_watchers(*window, capture.start_url);
   return {};
 }
 

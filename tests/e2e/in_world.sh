@@ -7,7 +7,8 @@
 # Usage: in_world.sh CMD [ARG...]
 # Hosts come from the build: VESKO_APP_HOST, VESKO_OTHER_HOST, VESKO_DOMAIN.
 # Inside, CMD sees VESKO_E2E_WORLD (the folder with ca.crt, server.crt, server.key, hosts)
-# and VESKO_E2E_APP_HOST, VESKO_E2E_OTHER_HOST, VESKO_E2E_DOMAIN, VESKO_E2E_FOREIGN_HOST.
+# and VESKO_E2E_APP_HOST, VESKO_E2E_OTHER_HOST, VESKO_E2E_DOMAIN, VESKO_E2E_FOREIGN_HOST,
+# VESKO_E2E_LOOKALIKE_HOST.
 set -euo pipefail
 
 if [ "${1:-}" = --inner ]; then
@@ -20,7 +21,9 @@ if [ "${1:-}" = --inner ]; then
   ip link set v0 up
   ip link set v1 up
   mount --bind "$VESKO_E2E_WORLD/hosts" /etc/hosts
-  mount --bind "$VESKO_E2E_WORLD/ca-bundle.pem" /etc/ssl/certs/ca-certificates.crt
+  # A copy of the system's certificate folder with the test CA in the bundle and among the
+  # subject-hash links, so clients that look anchors up by hash trust it too.
+  mount --bind "$VESKO_E2E_WORLD/certs" /etc/ssl/certs
   # A private /tmp and keymap folder: X sockets, lock files and compiled keymaps of other worlds
   # stay apart from ours.
   . "$(dirname "$0")/../private_tmp.sh"
@@ -43,6 +46,8 @@ app_host=${VESKO_APP_HOST:-app.vesko.ir}
 other_host=${VESKO_OTHER_HOST:-app.ezmo.ir}
 domain=${VESKO_DOMAIN:-vesko.ir}
 foreign=evil.test
+# Ends in the maker's domain without the dot before it: a look-alike, not a subdomain.
+lookalike=not$domain
 
 # The world gets a private /tmp; its own folder lives outside it.
 hold=${TMPDIR:-/var/tmp}
@@ -57,7 +62,7 @@ quiet openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj /CN=vesko-e2e-tes
   -keyout ca.key -out ca.crt
 quiet openssl req -newkey rsa:2048 -nodes -subj "/CN=$app_host" -keyout server.key -out server.csr
 {
-  echo "subjectAltName=DNS:$app_host,DNS:*.$domain,DNS:$domain,DNS:$other_host,DNS:$foreign,DNS:localhost,IP:127.0.0.1"
+  echo "subjectAltName=DNS:$app_host,DNS:*.$domain,DNS:$domain,DNS:$other_host,DNS:$foreign,DNS:$lookalike,DNS:localhost,IP:127.0.0.1"
   echo "basicConstraints=critical,CA:FALSE"
   echo "extendedKeyUsage=serverAuth"
 } >server.ext
@@ -69,14 +74,22 @@ quiet openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial 
 {
   echo "127.0.0.1 localhost"
   echo "::1 localhost"
-  for h in "$app_host" "$other_host" "$domain" "www.$domain" "sub.$domain" "api.$domain" "$foreign"; do
+  for h in "$app_host" "$other_host" "$domain" "www.$domain" "sub.$domain" "api.$domain" "$foreign" "$lookalike"; do
     echo "127.0.0.1 $h"
   done
 } >hosts
 cat /etc/ssl/certs/ca-certificates.crt ca.crt >ca-bundle.pem
+cp -a /etc/ssl/certs certs
+rm certs/ca-certificates.crt
+cp ca-bundle.pem certs/ca-certificates.crt
+cp ca.crt certs/vesko-e2e-test-ca.pem
+hash=$(openssl x509 -hash -noout -in ca.crt)
+n=0
+while [ -e "certs/$hash.$n" ]; do n=$((n + 1)); done
+ln -s vesko-e2e-test-ca.pem "certs/$hash.$n"
 
 export VESKO_E2E_WORLD=$world VESKO_E2E_APP_HOST=$app_host VESKO_E2E_OTHER_HOST=$other_host \
-  VESKO_E2E_DOMAIN=$domain VESKO_E2E_FOREIGN_HOST=$foreign
+  VESKO_E2E_DOMAIN=$domain VESKO_E2E_FOREIGN_HOST=$foreign VESKO_E2E_LOOKALIKE_HOST=$lookalike
 cd "$OLDPWD"
 # Not exec: the trap removes the world folder once the namespaces are gone.
 set +e

@@ -4,11 +4,12 @@ against WebKitGTK's own MiniBrowser so that a fault here is never blamed on the 
 import os
 import ssl
 import subprocess
+import threading
 import unittest
 import urllib.error
 import urllib.request
 
-from vesko_e2e import MINIBROWSER, DriverError, PageError, Response, World, wait_until
+from vesko_e2e import MINIBROWSER, DriverError, PageError, Response, World, cors, wait_until
 
 PERSIAN = "\u062d\u0645\u0644\u0648\u0646\u0642\u0644"
 
@@ -83,6 +84,38 @@ class WorldTest(unittest.TestCase):
             self.assertEqual(w.wait_request(path="/any", timeout=1).host, w.foreign_host)
             with self.assertRaises(TimeoutError):
                 w.wait_request(path="/never", timeout=0.3)
+
+    def test_streamed_responses_and_cors(self):
+        with World(secret_service=None, display=False) as w:
+            closed = threading.Event()
+
+            def pieces(n):
+                try:
+                    for i in range(n):
+                        yield b"%d;" % i
+                finally:
+                    closed.set()
+
+            w.route(w.app_host, "/sized", handler=lambda r: Response(stream=pieces(3), length=6, headers=cors(r),
+                                                                     content_type="application/octet-stream"))
+            w.route(w.app_host, "/chunked", handler=lambda r: Response(stream=pieces(12)))
+            origin = f"https://{w.app_host}"
+            # (path, request headers, body, Content-Length, CORS origin)
+            cases = [
+                ("/sized", {"Origin": origin}, "0;1;2;", "6", origin),
+                ("/sized", {}, "0;1;2;", "6", None),
+                ("/chunked", {}, "".join(f"{i};" for i in range(12)), None, None),
+            ]
+            for path, headers, body, length, allowed in cases:
+                with self.subTest(path=path, headers=headers):
+                    closed.clear()
+                    status, got, got_headers = fetch(f"https://{w.app_host}{path}", headers=headers)
+                    self.assertEqual((status, got), (200, body))
+                    self.assertEqual(got_headers.get("Content-Length"), length)
+                    self.assertEqual(got_headers.get("Access-Control-Allow-Origin"), allowed)
+                    if allowed:
+                        self.assertEqual(got_headers.get("Access-Control-Allow-Credentials"), "true")
+                    self.assertTrue(closed.wait(5), "the stream is closed once written")
 
     def test_stand_in_records_calls(self):
         with World(secret_service=None, display=False, http=False) as w:

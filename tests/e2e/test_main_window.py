@@ -22,6 +22,16 @@ return await new Promise((resolve) => navigator.geolocation.getCurrentPosition(
   { timeout: 3000, maximumAge: 0 }));
 """
 
+APP_COMMANDS = [
+    "vesko_app_ready", "vesko_gate_open", "vesko_gate_show", "vesko_window_ctl", "vesko_open_window",
+    "vesko_open_app_window", "tts_available", "tts_speak", "tts_stop", "vesko_signin_state", "vesko_signin_mint",
+    "vesko_signin_share", "vesko_signin_forget", "vesko_signin_forget_here", "vesko_update_begin",
+    "vesko_update_chunk", "vesko_update_install", "vesko_palwen_begin", "vesko_palwen_chunk", "vesko_palwen_cancel",
+    "vesko_palwen_install", "vesko_palwen_installed", "vesko_palwen_launch", "ezmo_devtools", "ezmo_private_window",
+    "ezmo_set_options",
+]
+FRAMEWORK_COMMANDS = ["plugin:event|listen", "plugin:window|title", "plugin:app|version"]
+
 NOTIFICATION = "return typeof Notification === 'undefined' ? 'no Notification' : await Notification.requestPermission();"
 
 
@@ -268,14 +278,18 @@ class CommandsTest(unittest.TestCase):
                     args = {"url": f"https://{w.app_host}/app/game"}
                     if label:
                         args["label"] = label
-                    opened = page.invoke("vesko_open_window", args)
-                    if opened == ("err", "Command vesko_open_window not found"):
-                        self.skipTest("vesko_open_window is not built yet")
-                    self.assertEqual(opened, ("ok", None))
+                    self.assertEqual(page.invoke("vesko_open_window", args), ("ok", None))
                     other = w.wait_page(w.app_host, "/app/game", top=True)
                     self.assertEqual(other.invoke("vesko_app_ready"), want)
                     self.assertEqual(other.eval("return [window.__VS_PANEL_URL, typeof window.__VS_BOOT_LANG]"),
                                      [w.panel_url, "undefined"])
+                    if label is None:
+                        # The default label matches no window pattern: every command is refused,
+                        # the framework's own included, before anything of the shell runs.
+                        for cmd in APP_COMMANDS + FRAMEWORK_COMMANDS:
+                            self.assertEqual(other.invoke(cmd, {"op": "close", "url": w.panel_url}),
+                                             not_allowed(cmd), cmd)
+            self.assertEqual(len(app.windows()), 3)
             self.assertTrue(app.alive())
 
 

@@ -166,5 +166,15 @@ TEST_F(JsQuote, EmptyBootLanguageIsTheEmptyString) {
             "string:");
 }
 
+TEST_F(JsQuote, FurtherInitScriptSetsOnlyThePanelAddress) {
+  const std::string page_script = "window.__seen = typeof window.__VS_BOOT_LANG;";
+  std::string script = build_further_init_script("https://x/a\"b", page_script);
+  EXPECT_EQ(script, "window.__VS_PANEL_URL=\"https://x/a\\\"b\";\n" + page_script);
+  ASSERT_TRUE(eval_strict(ctx.get(), "globalThis.window = globalThis; 0"));
+  ASSERT_TRUE(eval_strict(ctx.get(), script));
+  EXPECT_EQ(eval_strict(ctx.get(), "window.__VS_PANEL_URL + ' ' + window.__seen"),
+            "https://x/a\"b undefined");
+}
+
 }  // namespace
 }  // namespace vesko::shell

@@ -46,6 +46,31 @@ TEST(SigninHttp, ShippedClient) {
   EXPECT_EQ(c.timeouts.total, 8s);
 }
 
+// The shipped client keeps its connection between calls (one TLS handshake for the hand-off's
+// two calls); a client without one connects afresh each time.
+TEST(SigninHttp, ClientWithAConnectionReusesIt) {
+  Route ticket = reply(200, R"({"ticket":"0123456789abcdef"})");
+  ticket.keep_alive = true;
+  TestServer server({{"/api/sso/ticket", ticket}});
+  // (name, whether the client keeps a connection, and so whether both calls share one)
+  const struct {
+    const char* name;
+    bool kept;
+  } rows[] = {{"kept connection", true}, {"a fresh connection per call", false}};
+  std::size_t seen = 0;
+  for (const auto& row : rows) {
+    SigninHttpClient client = server.client();
+    if (row.kept) client.connection = new_http_connection();
+    EXPECT_EQ(outcome(mint_ticket(client, "tok")), "ok") << row.name;
+    EXPECT_EQ(outcome(mint_ticket(client, "tok")), "ok") << row.name;
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), seen + 2) << row.name;
+    EXPECT_EQ(requests[seen]["peer"] == requests[seen + 1]["peer"], row.kept) << row.name;
+    seen = requests.size();
+  }
+  EXPECT_TRUE(signin_http_client().connection) << "the shipped client keeps one";
+}
+
 // Each row has its own path prefix on one server; the client's base carries it.
 struct StatusRow {
   const char* name;

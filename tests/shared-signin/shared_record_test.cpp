@@ -66,11 +66,14 @@ TEST(SharedRecordStore, SecretToolItemLoads) {
                     {"xdg:schema", "org.example.OtherApp"});
   test::TempDir dir;
   SigninContext ctx{.dir = dir.path()};
-  auto loaded = load_shared_record(ctx);
-  ASSERT_TRUE(loaded) << loaded.error();
-  ASSERT_TRUE(*loaded);
-  EXPECT_EQ((*loaded)->user_id, "other");
-  EXPECT_EQ((*loaded)->updated_at, 0);
+  // The reader that never asks to unlock finds the same record in an unlocked store.
+  for (auto load : {load_shared_record, peek_shared_record}) {
+    auto loaded = load(ctx);
+    ASSERT_TRUE(loaded) << loaded.error();
+    ASSERT_TRUE(*loaded);
+    EXPECT_EQ((*loaded)->user_id, "other");
+    EXPECT_EQ((*loaded)->updated_at, 0);
+  }
 }
 
 TEST(SharedRecordStore, ItemOfAnotherTargetIsSkipped) {
@@ -196,9 +199,11 @@ TEST(SharedRecordStore, LockedCollectionIsAnError) {
       test::run({"secret-tool", "lookup", "service", kVaultService, "username", kVaultAccount}).out,
       "");
 
-  auto loaded = load_shared_record(ctx);
-  ASSERT_FALSE(loaded) << "a locked store is not an absent record";
-  EXPECT_FALSE(loaded.error().empty());
+  for (auto load : {load_shared_record, peek_shared_record}) {
+    auto loaded = load(ctx);
+    ASSERT_FALSE(loaded) << "a locked store is not an absent record";
+    EXPECT_FALSE(loaded.error().empty());
+  }
   EXPECT_FALSE(store_shared_record(ctx, "{}"));
   EXPECT_FALSE(delete_shared_record(ctx));
 }

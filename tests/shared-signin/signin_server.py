@@ -47,6 +47,7 @@ class Handler(BaseHTTPRequestHandler):
             "path": self.path,
             "headers": {k.lower(): v for k, v in self.headers.items()},
             "body": body,
+            "peer": self.client_address[1],
         }
         with log_lock, open(args.log, "a") as f:
             f.write(json.dumps(entry) + "\n")
@@ -73,7 +74,9 @@ class Handler(BaseHTTPRequestHandler):
             self.request.shutdown(socket.SHUT_RDWR)
             return
         self.send_header("Content-Length", str(len(payload)))
-        self.send_header("Connection", "close")
+        keep = bool(route.get("keep_alive"))
+        if not keep:
+            self.send_header("Connection", "close")
         self.end_headers()
         if route.get("body_delay"):
             self.wfile.write(payload[:1])
@@ -81,7 +84,7 @@ class Handler(BaseHTTPRequestHandler):
             time.sleep(route["body_delay"])
             payload = payload[1:]
         self.wfile.write(payload)
-        self.close_connection = True
+        self.close_connection = not keep
 
 
 class Server(ThreadingHTTPServer):

@@ -178,7 +178,8 @@ TestServer::TestServer(std::map<std::string, Route> routes, ServerCert cert) {
                    {"delay", r.delay},
                    {"body_delay", r.body_delay},
                    {"close_mid", r.close_mid},
-                   {"big", r.big}};
+                   {"big", r.big},
+                   {"keep_alive", r.keep_alive}};
   }
   write_file(dir_ / "routes.json", table.dump());
   std::vector<std::string> argv = {"python3",  VESKO_SIGNIN_TEST_SOURCE_DIR "/signin_server.py",

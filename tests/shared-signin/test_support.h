@@ -84,10 +84,11 @@ struct Route {
   int status = 200;
   std::string body;
   std::map<std::string, std::string> headers;
-  double delay = 0;        // seconds before the status line
-  double body_delay = 0;   // seconds after the first body byte
-  bool close_mid = false;  // hang up halfway through the announced body
-  std::size_t big = 0;     // answer a JSON string of this many bytes instead of `body`
+  double delay = 0;         // seconds before the status line
+  double body_delay = 0;    // seconds after the first body byte
+  bool close_mid = false;   // hang up halfway through the announced body
+  std::size_t big = 0;      // answer a JSON string of this many bytes instead of `body`
+  bool keep_alive = false;  // leave the connection open for the client's next request
 
   Route header(std::string name, std::string value) const {
     Route r = *this;
@@ -145,7 +146,8 @@ class TestServer {
   }
   // A client for this server that trusts the test CA.
   SigninHttpClient client(HttpTimeouts timeouts = {}) const;
-  // Every request so far: {"method", "path", "headers", "body"}.
+  // Every request so far: {"method", "path", "headers", "body", "peer"}, where "peer" is the
+  // client's port, one per connection.
   std::vector<nlohmann::json> requests() const;
 
  private:

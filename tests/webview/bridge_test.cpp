@@ -791,7 +791,7 @@ TEST(Bridge, ClearingBrowsingDataFromAWorkerAndFromTheMainThread) {
   ASSERT_TRUE(stored.has_value()) << stored.error();
   ASSERT_EQ(*stored, "k=v");
 
-  // From this (worker) thread the call waits for WebKit's answer while the loop runs on.
+  // From this (worker) thread the waiting form waits for WebKit's answer while the loop runs on.
   auto cleared = g_app->window(w.label()).clear_all_browsing_data();
   ASSERT_TRUE(cleared.has_value()) << cleared.error();
   Window again("w-clear-again", url(page));
@@ -799,15 +799,99 @@ TEST(Bridge, ClearingBrowsingDataFromAWorkerAndFromTheMainThread) {
   ASSERT_TRUE(after.has_value()) << after.error();
   EXPECT_EQ(*after, "") << "the cookie outlived the clearing";
 
-  // On the main thread the call turns the loop itself until the answer comes.
+  // On the main thread the waiting form refuses rather than turn the loop inside the call; the
+  // completion form answers later, from the loop itself, on the main thread.
   auto on_main =
       wv::run_on_main([&] { return g_app->window(w.label()).clear_all_browsing_data(); });
   ASSERT_TRUE(on_main.has_value()) << on_main.error();
-  EXPECT_TRUE(on_main->has_value()) << on_main->error();
+  ASSERT_FALSE(on_main->has_value());
+  EXPECT_NE(on_main->error().find("pass a completion"), std::string::npos) << on_main->error();
 
+  struct Answer {
+    wv::WindowResult result;
+    bool on_main_thread;
+  };
+  // (window label, whether the clearing succeeds, the error text)
+  const struct {
+    const char* label;
+    bool ok;
+    const char* error;
+  } rows[] = {
+      {"w-clear", true, ""},
+      {"w-never-opened", false, "window `w-never-opened` not found"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    if (row.ok) {
+      auto again_stored = eval(w.label(), "document.cookie = 'k2=v'; return document.cookie;");
+      ASSERT_TRUE(again_stored.has_value()) << again_stored.error();
+      ASSERT_EQ(*again_stored, "k2=v");
+    }
+    auto answer = std::make_shared<std::promise<Answer>>();
+    auto answered = answer->get_future();
+    auto ran_inside = wv::run_on_main([&] {
+      auto inside = std::make_shared<bool>(true);
+      g_app->window(row.label).clear_all_browsing_data([answer, inside](wv::WindowResult r) {
+        answer->set_value({std::move(r), wv::is_main_thread() && !*inside});
+      });
+      // Still inside the call's caller: the completion must not have run yet.
+      bool early = answered.wait_for(0s) == std::future_status::ready;
+      *inside = false;
+      return early;
+    });
+    ASSERT_TRUE(ran_inside.has_value()) << ran_inside.error();
+    EXPECT_FALSE(*ran_inside) << "the completion ran inside the call";
+    ASSERT_EQ(answered.wait_for(kWait), std::future_status::ready);
+    Answer got = answered.get();
+    EXPECT_TRUE(got.on_main_thread) << "the completion ran off the main thread or nested";
+    EXPECT_EQ(got.result.has_value(), row.ok);
+    if (!row.ok) {
+      EXPECT_EQ(got.result.error(), row.error);
+      continue;
+    }
+    auto cookies = eval(again.label(), "return document.cookie;");
+    ASSERT_TRUE(cookies.has_value()) << cookies.error();
+    EXPECT_EQ(*cookies, "") << "the cookie outlived the clearing";
+  }
+
+  // The waiting form from a worker: a window gone answers an error.
   auto gone = g_app->window("w-never-opened").clear_all_browsing_data();
   ASSERT_FALSE(gone.has_value());
   EXPECT_EQ(gone.error(), "window `w-never-opened` not found");
+}
+
+TEST(Bridge, WindowOperationsOnAClosedWindowAnswerAnError) {
+  std::string label;
+  {
+    Window w("w-closed", wv::LocalPage{"index.html"});
+    label = w.label();
+    auto handle = g_app->window(label);
+    ASSERT_TRUE(handle.set_size({500, 400}).has_value());
+    ASSERT_TRUE(handle.center().has_value());
+    ASSERT_TRUE(handle.close().has_value());
+    // The close travels through GTK's event queue; the window is gone once GTK destroyed it.
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (g_app->has_window(label).value_or(true) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(g_app->has_window(label).value_or(true));
+  }
+  auto handle = g_app->window(label);
+  const std::string gone = "window `w-closed` not found";
+  const wv::WindowResult results[] = {
+      handle.show(),
+      handle.focus(),
+      handle.close(),
+      handle.maximize(),
+      handle.unmaximize(),
+      handle.set_size({640, 480}),
+      handle.center(),
+      handle.set_decorations(false),
+      handle.set_fullscreen(true),
+  };
+  for (const auto& r : results) {
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), gone);
+  }
 }
 
 TEST(Bridge, ArgReaderTexts) {

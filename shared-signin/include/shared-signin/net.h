@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,15 +30,23 @@ struct HttpTimeouts {
   std::chrono::milliseconds total{8000};
 };
 
+// A connection kept open between the calls of one client, so that calls made one after the
+// other (the start-up hand-off's refresh and ticket) share one TLS handshake and one load of
+// the trust store. Calls through it are serialised by its own mutex.
+struct HttpConnection;
+std::shared_ptr<HttpConnection> new_http_connection();
+
 // What every sign-in call is sent with. The certificate chain and host name are
 // always verified; redirects are never followed.
 struct SigninHttpClient {
   std::string base = SIGNIN_BASE;      // no trailing slash; a call's path follows directly
   std::optional<std::string> ca_file;  // none: the system's trust store
   HttpTimeouts timeouts;
+  std::shared_ptr<HttpConnection> connection;  // none: a fresh connection for every call
 };
 
-// The shipped client: SIGNIN_BASE, the system store, 4 s connect and 8 s total.
+// The shipped client: SIGNIN_BASE, the system store, 4 s connect and 8 s total, and a
+// connection of its own that its calls reuse.
 SigninHttpClient signin_http_client();
 
 // A reply as received. The body is read only for a 2xx status.

@@ -39,5 +39,9 @@ std::expected<void, std::string> store_shared_record(const SigninContext& ctx,
 std::expected<void, std::string> delete_shared_record(const SigninContext& ctx);
 std::expected<std::optional<SharedRecord>, std::string> load_shared_record(
     const SigninContext& ctx);
+// load_shared_record without asking the store to unlock: it never waits for a prompt, and a
+// locked store is an error text. For callers that must not block on a user.
+std::expected<std::optional<SharedRecord>, std::string> peek_shared_record(
+    const SigninContext& ctx);
 
 }  // namespace vesko::signin

@@ -29,6 +29,9 @@ class VaultEntry {
   // The secret, or none when no matching item exists. A locked or unreachable store
   // is an error, never none.
   std::expected<std::optional<std::string>, std::string> read() const;
+  // The same without asking the store to unlock anything, so no prompt can appear and the
+  // call never waits for a user: a locked item is the locked error at once.
+  std::expected<std::optional<std::string>, std::string> read_without_unlock() const;
   // Replaces the secret of every matching item, or creates one in the default
   // collection when there is none.
   std::expected<void, std::string> write(std::string_view secret) const;
@@ -37,8 +40,10 @@ class VaultEntry {
 
  private:
   friend std::expected<VaultEntry, std::string> open_vault_entry(const SigninContext& ctx);
+  enum class Unlock : bool { no, ask };
   std::expected<std::vector<GObjectPtr<SecretItem>>, std::string> matching_items(
-      SecretSearchFlags flags) const;
+      SecretSearchFlags flags, Unlock unlock = Unlock::ask) const;
+  std::expected<std::optional<std::string>, std::string> read_items(Unlock unlock) const;
 
   GObjectPtr<SecretService> service_;
   std::string service_name_;

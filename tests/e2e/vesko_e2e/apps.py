@@ -9,9 +9,8 @@ from dataclasses import dataclass
 from . import x11
 
 
-def _children_table():
-    """{pid: (ppid, sid)} for every process we can see."""
-    table = {}
+def _proc_stats():
+    """(pid, state, ppid, sid) of every process we can see."""
     for name in os.listdir("/proc"):
         if not name.isdigit():
             continue
@@ -21,10 +20,13 @@ def _children_table():
         except OSError:
             continue
         rest = stat[stat.rfind(")") + 2:].split()  # after "pid (comm) "
-        if rest[0] in ("Z", "X"):  # dead, waiting to be reaped
-            continue
-        table[int(name)] = (int(rest[1]), int(rest[3]))
-    return table
+        yield int(name), rest[0], int(rest[1]), int(rest[3])
+
+
+def _children_table():
+    """{pid: (ppid, sid)} for every live process we can see."""
+    # Z and X: dead, waiting to be reaped.
+    return {pid: (ppid, sid) for pid, state, ppid, sid in _proc_stats() if state not in ("Z", "X")}
 
 
 def process_tree(root):
@@ -74,6 +76,32 @@ def process_environ(pid):
             k, v = item.split(b"=", 1)
             env[k.decode("utf-8", "replace")] = v.decode("utf-8", "replace")
     return env
+
+
+def process_argv(pid):
+    """The argument vector a process was started with ([] when it is gone)."""
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            raw = f.read()
+    except OSError:
+        return []
+    return [a.decode("utf-8", "replace") for a in raw.split(b"\0")[:-1]]
+
+
+def find_processes(argv):
+    """Live pids (zombies left out) started with exactly this argument vector."""
+    return [pid for pid in _children_table() if process_argv(pid) == list(argv)]
+
+
+def zombies():
+    """Pids that ended and were never reaped. Inside in_world.sh /proc shows the world's own
+    processes only, so a child handed over to the world's init shows up here too."""
+    return [pid for pid, state, _, _ in _proc_stats() if state == "Z"]
+
+
+def gone(pid):
+    """True once the process is reaped: a zombie still has its /proc entry."""
+    return not os.path.exists(f"/proc/{pid}")
 
 
 @dataclass

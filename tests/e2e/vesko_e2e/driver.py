@@ -144,6 +144,12 @@ class Page:
             raise DriverError(f"{cmd} rejected with a {out['t']}, not a string: {out['v']}")
         return (out["r"], out["v"])
 
+    def invoke_and_leave(self, cmd, args=None):
+        """Starts a command that sends this page away before it answers (the answer is lost
+        with the page); wait for the new document with World.wait_page."""
+        self.eval_raw("return null;", after=f"window.__VESKO_IPC__.invoke({json.dumps(cmd)}, "
+                                             f"{json.dumps(args if args is not None else {})});")
+
     def navigate(self, url):
         """Starts a navigation of this frame; wait for the new document with World.wait_page."""
         self.eval_raw("return null;", after=f"location.assign({json.dumps(url)});")

@@ -7,6 +7,7 @@ the request path without its query. Every request is logged before it is answere
 
 import http.server
 import json
+import socket
 import ssl
 import threading
 import time
@@ -48,13 +49,27 @@ class Request:
 
 @dataclass
 class Response:
+    """status, body and headers; or, with stream, a body written piece by piece as the iterable
+    yields bytes (with Content-Length when length is given, else chunked), so a handler can pace
+    a download or hold it open. A client that hangs up closes the iterable (GeneratorExit)."""
+
     status: int = 200
     body: bytes | str = b""
     headers: dict = field(default_factory=dict)
     content_type: str = "text/html; charset=utf-8"
+    stream: object = None
+    length: int | None = None
 
     def encoded(self):
         return self.body.encode("utf-8") if isinstance(self.body, str) else self.body
+
+
+def cors(req):
+    """Headers that let the page of req's Origin read the response with its credentials."""
+    origin = req.headers.get("origin")
+    if not origin:
+        return {}
+    return {"Access-Control-Allow-Origin": origin, "Access-Control-Allow-Credentials": "true", "Vary": "Origin"}
 
 
 def page_html(body="", head="", title="vesko e2e page"):
@@ -101,20 +116,47 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         if resp is None:  # a handler that wants the connection dropped
             self.close_connection = True
             return
+        if resp.stream is not None:
+            self._stream(resp)
+            return
         data = resp.encoded() if self.command != "HEAD" else b""
+        self._head(resp, {"Content-Length": str(len(resp.encoded()))})
+        try:
+            self.wfile.write(data)
+        except (BrokenPipeError, ConnectionResetError):
+            self.close_connection = True
+
+    def _head(self, resp, length_header):
         self.send_response(resp.status)
         headers = dict(NO_STORE)
         if resp.content_type:
             headers["Content-Type"] = resp.content_type
         headers.update(resp.headers)
+        headers.update(length_header)
         for k, v in headers.items():
             self.send_header(k, v)
-        self.send_header("Content-Length", str(len(resp.encoded())))
         self.end_headers()
+
+    def _stream(self, resp):
+        chunked = resp.length is None
+        self._head(resp, {"Transfer-Encoding": "chunked"} if chunked else {"Content-Length": str(resp.length)})
+        pieces = iter(resp.stream)
         try:
-            self.wfile.write(data)
-        except (BrokenPipeError, ConnectionResetError):
+            self.wfile.flush()
+            for piece in pieces:
+                if not piece:
+                    continue
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece) if chunked else piece)
+                self.wfile.flush()
+            if chunked:
+                self.wfile.write(b"0\r\n\r\n")
+                self.wfile.flush()
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
             self.close_connection = True
+        finally:
+            close = getattr(pieces, "close", None)
+            if close is not None:
+                close()
 
     do_GET = do_POST = do_PUT = do_DELETE = do_HEAD = do_OPTIONS = do_PATCH = _serve
 
@@ -131,6 +173,9 @@ class _Server(http.server.ThreadingHTTPServer):
         super().__init__(("127.0.0.1", port), _Handler)
 
     def finish_request(self, request, client_address):
+        # The handler writes the headers and the body separately; without this, Nagle's
+        # algorithm holds the body until the client's delayed ACK, about 40 ms per answer.
+        request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         # The TLS handshake runs in the connection's own thread, so a slow client holds no one.
         if self.context is not None:
             try:

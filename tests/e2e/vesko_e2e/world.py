@@ -74,16 +74,62 @@ def wait_until(fn, timeout=10, what="condition", interval=0.1):
         time.sleep(interval)
 
 
+class BusMonitor:
+    PROBE_PATH = "/org/freedesktop/secrets/vesko_e2e_probe"
+
+    def __init__(self, world, rule):
+        self.world, self.rule = world, rule
+        self.log_path = os.path.join(world.dir, f"busmon-{secrets.token_hex(3)}.log")
+
+    def __enter__(self):
+        out = open(self.log_path, "wb")
+        self.proc = subprocess.Popen(["dbus-monitor", "--session", self.rule], stdout=out, stderr=subprocess.STDOUT,
+                                     env=self.world._env_without_display(), start_new_session=True)
+        out.close()
+        # Ready once it shows a probe of its own: a matching call to an object that does not exist.
+        iface, member = self._field("interface"), self._field("member")
+
+        def probed():
+            self.world.gdbus("--dest", "org.freedesktop.secrets", "--object-path", self.PROBE_PATH,
+                             "--method", f"{iface}.{member}", "[]")
+            return self.PROBE_PATH in self._read()
+        wait_until(probed, 10, "dbus-monitor ready")
+        return self
+
+    def __exit__(self, *exc):
+        self.proc.terminate()
+        self.proc.wait(5)
+        return False
+
+    def _field(self, key):
+        for part in self.rule.split(","):
+            k, _, v = part.partition("=")
+            if k.strip() == key:
+                return v.strip().strip("'")
+        raise ValueError(f"the rule needs {key}=")
+
+    def _read(self):
+        with open(self.log_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def calls(self):
+        return [l for l in self._read().splitlines()
+                if l.startswith("method call") and self.PROBE_PATH not in l]
+
+
 class World:
-    def __init__(self, secret_service="unlocked", display=True, http=True, name="world"):
+    def __init__(self, secret_service="unlocked", display=True, http=True, name="world", shared_signin=False):
         """secret_service: "unlocked" (gnome-keyring, login collection unlocked), "locked"
-        (the same, then locked), "absent" (a bus with no Secret Service) or None (no bus)."""
+        (the same, then locked), "absent" (a bus with no Secret Service) or None (no bus).
+        shared_signin: False gives programs VESKO_SHARED_SIGNIN=0; True leaves it unset (on)."""
         require_world()
         self.secret_service, self.with_display, self.with_http, self.name = secret_service, display, http, name
+        self.shared_signin = shared_signin
         self.app_host = os.environ.get("VESKO_E2E_APP_HOST", "app.vesko.ir")
         self.other_host = os.environ.get("VESKO_E2E_OTHER_HOST", "app.ezmo.ir")
         self.domain = os.environ.get("VESKO_E2E_DOMAIN", "vesko.ir")
         self.foreign_host = os.environ.get("VESKO_E2E_FOREIGN_HOST", "evil.test")
+        self.lookalike_host = os.environ.get("VESKO_E2E_LOOKALIKE_HOST", "not" + self.domain)
         self.world_dir = os.environ["VESKO_E2E_WORLD"]
         self.panel_url = f"https://{self.app_host}{PANEL_PATH}?{PANEL_QUERY}"
         self.mark = secrets.token_hex(8)
@@ -118,10 +164,11 @@ class World:
         self.env = {
             "PATH": self.bin_dir + ":" + os.environ.get("PATH", "/usr/bin:/bin"),
             "LANG": "C.UTF-8",
-            "VESKO_SHARED_SIGNIN": "0",
             "VESKO_E2E_MARK": self.mark,
             **WEBKIT_ENV,
         }
+        if not self.shared_signin:
+            self.env["VESKO_SHARED_SIGNIN"] = "0"
         if self.with_display:
             self._start_display()
         if self.secret_service is not None:
@@ -200,6 +247,10 @@ class World:
                             env=self._env_without_display(), stdin=subprocess.PIPE)
             k.stdin.write(KEYRING_PASSWORD.encode())
             k.stdin.close()
+            # Nothing may call org.freedesktop.secrets before our daemon owns the name: the call
+            # would make the bus start a second, password-less gnome-keyring, which may win the
+            # name and leave the login collection locked for good.
+            wait_until(self._secrets_owned, 20, "gnome-keyring owning org.freedesktop.secrets")
             wait_until(lambda: self._collection_locked() is False, 10, "gnome-keyring's login collection unlocked")
             if self.secret_service == "locked":
                 self.lock_keyring()
@@ -266,26 +317,82 @@ class World:
     def start_shell(self, *args, env=None, unset=()):
         return self.start([shell_binary(), *args], env=env, unset=unset, name=f"shell-{len(self._apps) + 1}")
 
+    def run_shell(self, *args, env=None, unset=(), stdout="file", timeout=30):
+        """Runs the shell to its end (a one-shot mode) and answers (exit code, stdout, stderr).
+        stdout: "file" captures it; "closed" starts the shell with descriptor 1 closed;
+        "broken" gives it a pipe whose reading end is already closed."""
+        full = self.base_env
+        for k in unset:
+            full.pop(k, None)
+        full.update(env or {})
+        out_path = os.path.join(self.dir, f"run-{len(self._apps)}-{secrets.token_hex(3)}")
+        kw = {}
+        read_end = None
+        with open(out_path + ".stdout", "wb") as out, open(out_path + ".stderr", "wb") as err:
+            if stdout == "closed":
+                kw["preexec_fn"] = lambda: os.close(1)
+            elif stdout == "broken":
+                read_end, write_end = os.pipe()
+                os.close(read_end)
+                out_fd = write_end
+            p = subprocess.Popen([shell_binary(), *args], env=full, stdin=subprocess.DEVNULL,
+                                 stdout=out_fd if stdout == "broken" else out, stderr=err,
+                                 cwd=self.dir, start_new_session=True, **kw)
+            if stdout == "broken":
+                os.close(out_fd)
+            try:
+                code = p.wait(timeout)
+            except subprocess.TimeoutExpired:
+                os.killpg(p.pid, signal.SIGKILL)
+                p.wait()
+                raise AssertionError(f"the shell {args} did not end within {timeout}s")
+        with open(out_path + ".stdout", "rb") as f:
+            so = f.read().decode("utf-8", "replace")
+        with open(out_path + ".stderr", "rb") as f:
+            se = f.read().decode("utf-8", "replace")
+        return code, so, se
+
     def start_minibrowser(self, url, *args, env=None):
         return self.start([MINIBROWSER, *args, url], env=env, name=f"minibrowser-{len(self._apps) + 1}")
 
-    def stand_in(self, name, exit_code=0, stdout=""):
+    def stand_in(self, name, exit_code=0, stdout="", wait_for=None, kill_signal=None):
         """Puts a harmless program `name` first on PATH. It records each call (argv, stdin, env)
-        as one JSON line in the file this answers, prints stdout and exits with exit_code."""
+        as one JSON line in the file this answers, prints stdout and exits with exit_code.
+        wait_for: a path; the program waits (after recording) until that file exists.
+        kill_signal: the program ends itself with that signal instead of exiting."""
         record = os.path.join(self.dir, f"standin-{name}.jsonl")
         path = os.path.join(self.bin_dir, name)
         with open(path, "w") as f:
-            f.write(
-                "#!/usr/bin/env python3\n"
-                "import json, os, sys\n"
-                "data = sys.stdin.buffer.read().decode('utf-8', 'replace') if not sys.stdin.isatty() else ''\n"
-                f"with open({record!r}, 'a') as f:\n"
-                "    f.write(json.dumps({'argv': sys.argv, 'stdin': data, 'env': dict(os.environ)}) + '\\n')\n"
-                f"sys.stdout.write({stdout!r})\n"
-                f"sys.exit({int(exit_code)})\n"
-            )
+            f.write(self.stand_in_source(record, exit_code, stdout, wait_for, kill_signal))
         os.chmod(path, 0o755)
         return record
+
+    def remove_stand_in(self, name):
+        os.remove(os.path.join(self.bin_dir, name))
+
+    @staticmethod
+    def stand_in_source(record, exit_code=0, stdout="", wait_for=None, kill_signal=None, padding=0):
+        """The text of a stand-in program that records to `record` (see stand_in), for a test
+        that puts it elsewhere: a fake installer handed to the program as a download. padding
+        adds that many bytes of comment at the end, to reach a download size."""
+        tail = "#" + "x" * max(0, padding - 2) + "\n" if padding > 0 else ""
+        return (
+            "#!/usr/bin/env python3\n"
+            "import json, os, signal, sys, time\n"
+            "data = sys.stdin.buffer.read().decode('utf-8', 'replace') if not sys.stdin.isatty() else ''\n"
+            f"with open({record!r}, 'a') as f:\n"
+            "    f.write(json.dumps({'argv': sys.argv, 'stdin': data, 'env': dict(os.environ)}) + '\\n')\n"
+            f"wait_for = {wait_for!r}\n"
+            "deadline = time.monotonic() + 120\n"
+            "while wait_for and not os.path.exists(wait_for) and time.monotonic() < deadline:\n"
+            "    time.sleep(0.05)\n"
+            f"sys.stdout.write({stdout!r})\n"
+            "sys.stdout.flush()\n"
+            f"kill_signal = {int(kill_signal or 0)}\n"
+            "if kill_signal:\n"
+            "    os.kill(os.getpid(), kill_signal)\n"
+            f"sys.exit({int(exit_code)})\n"
+        ) + tail
 
     @staticmethod
     def stand_in_calls(record):
@@ -316,6 +423,11 @@ class World:
         return subprocess.run(["gdbus", "call", "--session", *args], env=self._env_without_display(),
                               capture_output=True, text=True, timeout=10)
 
+    def _secrets_owned(self):
+        p = self.gdbus("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus", "--method",
+                       "org.freedesktop.DBus.NameHasOwner", "org.freedesktop.secrets")
+        return p.returncode == 0 and "true" in p.stdout
+
     def _collection_locked(self, path="/org/freedesktop/secrets/collection/login"):
         p = self.gdbus("--dest", "org.freedesktop.secrets", "--object-path", path, "--method",
                        "org.freedesktop.DBus.Properties.Get", "org.freedesktop.Secret.Collection", "Locked")
@@ -331,6 +443,11 @@ class World:
             raise WorldError(f"could not lock the keyring: {p.stdout} {p.stderr}")
         wait_until(lambda: self._collection_locked() is True, 5, "login collection locked")
 
+    def bus_monitor(self, rule):
+        """A context manager watching the session bus for messages matching `rule` (a D-Bus
+        match rule); .calls() answers the matching messages seen so far."""
+        return BusMonitor(self, rule)
+
     # Servers and pages ---------------------------------------------------------------------
 
     def route(self, *a, **kw):
@@ -342,6 +459,14 @@ class World:
     def panel(self, body="<h1>panel</h1>", head="", **kw):
         """Serves the panel page (the shell's built-in start address) with the page driver."""
         self.servers.page(self.app_host, PANEL_PATH, body, head, **kw)
+
+    def palwen_catalogue(self, body="<h1>Palwen</h1>"):
+        """Serves the Palwen catalogue page on the app host; answers its address. The page
+        collects every install-bridge reply from its first script on (see palwen.Catalogue)."""
+        from . import palwen
+
+        self.servers.page(self.app_host, palwen.CATALOGUE_PATH, body, palwen.COLLECTOR)
+        return f"https://{self.app_host}{palwen.CATALOGUE_PATH}"
 
     def requests(self, *a, **kw):
         return self.servers.requests(*a, **kw)
@@ -362,3 +487,7 @@ class World:
 
     def active_window(self):
         return x11.active_window(self.base_env)
+
+    def windows_of(self, pid):
+        """The visible X windows of any process of the world (one this did not start too)."""
+        return [x11.Window(self.base_env, wid) for wid in x11.search(self.base_env, pid=pid)]

@@ -80,6 +80,13 @@ class Window:
             return set()
         return {a.strip() for a in out.split("=", 1)[1].split(",") if a.strip()}
 
+    def frame_extents(self):
+        """_NET_FRAME_EXTENTS (left, right, top, bottom) as the window manager set it, or None."""
+        out = _run(self._env, "xprop", "-id", str(self.id), "_NET_FRAME_EXTENTS", check=False)
+        if "=" not in out:
+            return None
+        return tuple(int(n) for n in re.findall(r"\d+", out.split("=", 1)[1]))
+
     def maximized_state(self):
         s = self.wm_state()
         return {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"} <= s
