@@ -1,12 +1,14 @@
-"""The real shell under hostile page input and many calls: it answers every call, with a value or
-a clear error text, keeps running, and its UI process's memory stays bounded (run through
-in_world.sh)."""
+"""The real shell under hostile page input, many calls and many further windows: it answers every
+call, with a value or a clear error text, keeps running, and its UI process's memory stays
+bounded (run through in_world.sh)."""
 
 import unittest
 
-from vesko_e2e import World
+from vesko_e2e import World, wait_until
 
 from test_main_window import start_at_panel
+
+GAME_PATH = "/app/game"
 
 # Runs one hostile call and then an ordinary one, all in the page; answers both outcomes.
 HOSTILE = r"""
@@ -74,6 +76,34 @@ class HardeningTest(unittest.TestCase):
             # One leaked call (its 500-byte pad and the reply) would add several MB here.
             self.assertLess(after - before, 8 * 1024)
             self.assertTrue(app.alive())
+
+
+class WindowCycleTest(unittest.TestCase):
+    def test_two_hundred_further_windows_keep_the_ui_process_memory_bounded(self):
+        with World() as w:
+            w.panel()
+            w.page(w.app_host, GAME_PATH, "<p>game</p>")
+            app, page = start_at_panel(w)
+
+            def cycle(n):
+                for _ in range(n):
+                    self.assertEqual(page.invoke("vesko_open_window", {
+                        "url": f"https://{w.app_host}{GAME_PATH}", "label": "vesko-battle-cycle",
+                        "title": "Cycle"}), ("ok", None))
+                    game = w.wait_page(w.app_host, GAME_PATH, top=True)
+                    # The window closes under the call, which may then never answer.
+                    game.eval_raw("return null;",
+                                  after="window.__VESKO_IPC__.invoke('vesko_window_ctl', {op: 'close'});")
+                    wait_until(lambda: len(app.windows()) == 1, 20, "the further window closed")
+
+            cycle(10)  # warm-up
+            before = own_rss_kb(app)
+            cycle(200)
+            after = own_rss_kb(app)
+            print(f"[ memory ] shell UI process over 200 further windows: {before} kB -> {after} kB "
+                  f"({after - before:+d} kB)")
+            self.assertLess(after - before, 16 * 1024)
+            self.assertEqual(page.invoke("vesko_app_ready"), ("ok", None))
 
 
 if __name__ == "__main__":

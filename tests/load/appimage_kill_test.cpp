@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -20,7 +21,7 @@ extern char** environ;
 namespace vesko::palwen {
 namespace {
 
-constexpr std::size_t kSize = 16 << 20;  // long enough to copy that kills land mid-copy
+constexpr std::size_t kSize = 8 << 20;  // long enough to copy that kills land mid-copy
 
 // Version `v` of the program: every byte is `v`.
 void write_version(const std::filesystem::path& file, char v) {
@@ -30,9 +31,11 @@ void write_version(const std::filesystem::path& file, char v) {
 // The version a whole file holds, or -1 when it is partial or mixed.
 int version_of(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
-  const std::string content((std::istreambuf_iterator<char>(in)), {});
-  if (content.size() != kSize || content.find_first_not_of(content[0]) != std::string::npos)
-    return -1;
+  std::string content(kSize + 1, '\0');
+  in.read(content.data(), static_cast<std::streamsize>(content.size()));
+  if (static_cast<std::size_t>(in.gcount()) != kSize) return -1;
+  content.resize(kSize);
+  if (std::memcmp(content.data(), content.data() + 1, kSize - 1) != 0) return -1;
   return static_cast<unsigned char>(content[0]);
 }
 
@@ -75,7 +78,7 @@ TEST(AppImageKill, KilledInstallLeavesTheOldVersionOrTheNew) {
     for (int i = 0; i < 20000 && !copying() && !ended(); ++i) {
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 12000));
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 6000));
     ::kill(pid, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
