@@ -7,7 +7,7 @@ build_pkgs=(build-essential cmake pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev
   libsimdjson-dev)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth openbox x11-utils xdotool wmctrl
   dbus dbus-x11 gnome-keyring libsecret-tools openssl ca-certificates python3 iproute2
-  util-linux nodejs libglib2.0-bin)
+  util-linux nodejs libglib2.0-bin clang-19 libclang-rt-19-dev)
 want=("${build_pkgs[@]}")
 [ "${1:-build}" = test ] && want+=("${test_pkgs[@]}")
 missing=()

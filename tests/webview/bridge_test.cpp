@@ -13,6 +13,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -156,17 +158,24 @@ struct Seen {
 };
 
 struct Log {
-  std::mutex mutex;  // guards calls, reports, finished
+  std::mutex mutex;  // guards calls, reports, finished, recording
   std::condition_variable cv;
   std::vector<Seen> calls;
   std::vector<Seen> reports;                                 // "report" calls
   std::map<std::string, std::vector<std::string>> finished;  // label -> finished load URIs
+  bool recording = true;
 
   void add_call(Seen s) {
     std::lock_guard lock(mutex);
+    if (!recording) return;
     if (s.command == "report") reports.push_back(s);
     calls.push_back(std::move(s));
     cv.notify_all();
+  }
+  // Off while memory is measured: the log itself would grow with every call.
+  void record(bool on) {
+    std::lock_guard lock(mutex);
+    recording = on;
   }
   std::vector<Seen> calls_from(const std::string& label) {
     std::lock_guard lock(mutex);
@@ -228,6 +237,29 @@ bool handle(wv::Invoke& call) {
     g_app->runtime().spawn([resolver, value] {
       resolver->resolve(Json{{"value", value}, {"on_main", wv::is_main_thread()}});
     });
+  } else if (cmd == "blocking_echo") {
+    // Answers from the blocking pool after a pause that differs from call to call, so that
+    // answers come back in another order than the calls went out.
+    auto resolver = std::make_shared<wv::Resolver>(std::move(call.resolver));
+    Json value = call.args.is_object() ? call.args.value("value", Json()) : Json();
+    g_app->runtime().spawn_blocking([resolver, value] {
+      if (value.is_number_unsigned())
+        std::this_thread::sleep_for(std::chrono::milliseconds(value.get<std::uint64_t>() % 7));
+      resolver->resolve(Json{{"value", value}, {"on_main", wv::is_main_thread()}});
+    });
+  } else if (cmd == "measure") {
+    // The nesting depth (through first elements) and the string length of args.value, found
+    // without copying or serialising it.
+    const Json* v =
+        call.args.is_object() && call.args.contains("value") ? &call.args["value"] : nullptr;
+    std::size_t depth = 0;
+    while (v && v->is_array()) {
+      ++depth;
+      v = v->empty() ? nullptr : &v->front();
+    }
+    call.resolver.resolve(
+        Json{{"depth", depth},
+             {"length", v && v->is_string() ? v->get_ref<const std::string&>().size() : 0}});
   } else if (cmd == "drop_main") {
     wv::Resolver gone = std::move(call.resolver);
   } else if (cmd == "drop_worker") {
@@ -261,6 +293,8 @@ const char* const kCommands[] = {"echo",
                                  "read_args",
                                  "no_such",
                                  "bad_text",
+                                 "blocking_echo",
+                                 "measure",
                                  "plugin:event|listen",
                                  "plugin:event|unlisten"};
 
@@ -342,7 +376,8 @@ void eval_done(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 // Runs `body` as an async function in the main frame of window `label`; answers its result.
-EvalResult eval(const std::string& label, const std::string& body) {
+EvalResult eval(const std::string& label, const std::string& body,
+                std::chrono::seconds wait = kWait) {
   auto done = std::make_shared<std::promise<EvalResult>>();
   auto future = done->get_future();
   auto sent = g_app->window(label).with_webview([body, done](WebKitWebView* view) {
@@ -351,7 +386,7 @@ EvalResult eval(const std::string& label, const std::string& body) {
         new std::shared_ptr<std::promise<EvalResult>>(done));
   });
   if (!sent) return std::unexpected(sent.error());
-  if (future.wait_for(kWait) != std::future_status::ready) return std::unexpected("timed out");
+  if (future.wait_for(wait) != std::future_status::ready) return std::unexpected("timed out");
   return future.get();
 }
 
@@ -910,6 +945,212 @@ TEST(Bridge, ArgReaderTexts) {
   EXPECT_EQ(cyclic->value("type", ""), "string") << cyclic->dump();
   EXPECT_FALSE(cyclic->value("err", "").empty()) << cyclic->dump();
   EXPECT_EQ(g_record->calls_from(w.label()).size(), before);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Load, hostile arguments and memory.
+
+TEST(BridgeLoad, AThousandCallsInFlightEachSettleOnceWithTheirOwnAnswer) {
+  Window w("w-load", wv::LocalPage{"index.html"});
+  const size_t before = g_record->calls_from(w.label()).size();
+  // Every call is sent before the first answer can come back; a third answer at once on the
+  // main thread, a third from a worker, a third from the blocking pool in shuffled order.
+  auto got = eval(w.label(), R"(
+    const api = window.__VESKO_IPC__, kinds = ['echo', 'async_echo', 'blocking_echo'];
+    const settled = new Array(1000).fill(0), wrong = [];
+    const calls = [];
+    for (let i = 0; i < 1000; ++i) {
+      const kind = kinds[i % 3];
+      calls.push(api.invoke(kind, { value: i }).then(v => {
+        ++settled[i];
+        const mine = kind === 'echo' ? v : v.value;
+        if (mine !== i || (kind !== 'echo' && v.on_main !== false)) wrong.push([i, kind, v]);
+      }, e => { ++settled[i]; wrong.push([i, kind, 'rejected: ' + e]); }));
+    }
+    await Promise.all(calls);
+    // Any second answer would have arrived by the time one more round trip is done.
+    await api.invoke('async_echo', { value: 'after' });
+    return { wrong: wrong.slice(0, 5), wrongCount: wrong.length,
+             notOnce: settled.filter(n => n !== 1).length };)",
+                  60s);
+  ASSERT_TRUE(got.has_value()) << got.error();
+  EXPECT_EQ(*got, (Result{{"wrong", Result::array()}, {"wrongCount", 0}, {"notOnce", 0}}));
+  EXPECT_EQ(g_record->calls_from(w.label()).size() - before, 1001u);
+}
+
+TEST(BridgeLoad, EventsAtOneKilohertzReachThreeListeningPagesWhileCallsRun) {
+  constexpr int kEvents = 2000, kCalls = 300;
+  Window a("w-ev1", wv::LocalPage{"index.html"});
+  Window b("w-ev2", wv::LocalPage{"index.html"});
+  Window c("w-ev3", wv::LocalPage{"index.html"});
+  const Window* pages[] = {&a, &b, &c};
+  for (const Window* w : pages) {
+    auto r = eval(w->label(), R"(
+      window.got = []; window.callsOk = 0; window.callsDone = false;
+      await window.__VESKO_IPC__.listen('load-tick', e => got.push(e.payload.n));
+      (async () => {
+        const kinds = ['echo', 'async_echo', 'blocking_echo'];
+        for (let i = 0; i < )" + std::to_string(kCalls) +
+                                  R"(; ++i) {
+          const kind = kinds[i % 3];
+          const v = await window.__VESKO_IPC__.invoke(kind, { value: i });
+          if ((kind === 'echo' ? v : v.value) === i) ++callsOk;
+        }
+        callsDone = true;
+      })();
+      return 'listening';)");
+    ASSERT_TRUE(r.has_value()) << r.error();
+  }
+  // One event a millisecond, paced by the clock rather than by sleeps that add up.
+  const auto start = std::chrono::steady_clock::now();
+  for (int n = 0; n < kEvents; ++n) {
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(n));
+    g_app->emit("load-tick", Json{{"n", n}});
+  }
+  for (const Window* w : pages) {
+    auto r = eval(w->label(),
+                  R"(
+      for (let i = 0; i < 1500 && (got.length < )" +
+                      std::to_string(kEvents) + R"( || !callsDone); ++i)
+        await new Promise(r => setTimeout(r, 20));
+      let inOrder = got.length === )" +
+                      std::to_string(kEvents) + R"(;
+      for (let i = 0; inOrder && i < got.length; ++i) inOrder = got[i] === i;
+      return { events: got.length, inOrder, callsOk };)",
+                  60s);
+    ASSERT_TRUE(r.has_value()) << w->label() << ": " << r.error();
+    EXPECT_EQ(*r, (Result{{"events", kEvents}, {"inOrder", true}, {"callsOk", kCalls}}))
+        << w->label();
+  }
+}
+
+TEST(BridgeLoad, HostileArgumentsGetAnAnswerAndTheBridgeGoesOn) {
+  Window w("w-hostile", wv::LocalPage{"index.html"});
+  const struct {
+    const char* name;
+    const char* call;  // page-side expression for call(...)
+    // The answer: a value ({ok: ...}) or a rejection with a text, as the row says.
+    std::function<void(const Result&)> check;
+  } rows[] = {
+      {"100,000 levels of nesting",
+       "(() => { let a = 'deep'; for (let i = 0; i < 100000; ++i) a = [a];"
+       " return call('measure', { value: a }); })()",
+       [](const Result& r) {
+         if (r.contains("ok")) {
+           EXPECT_EQ(r["ok"], (Result{{"depth", 100000}, {"length", 4}}));
+         } else {
+           EXPECT_EQ(r["type"], "string");
+           EXPECT_FALSE(r["err"].get<std::string>().empty());
+         }
+       }},
+      {"a 100 MB string, echoed whole",
+       "call('echo', { value: 'x'.repeat(100 * 1024 * 1024) })"
+       ".then(r => r.ok !== undefined ? { ok: r.ok.length, whole: /^x*$/.test(r.ok) } : r)",
+       [](const Result& r) {
+         EXPECT_EQ(r, (Result{{"ok", 100 * 1024 * 1024}, {"whole", true}}));
+       }},
+      {"a lone surrogate in a value", "call('echo', { value: 'a\\ud800b' })",
+       [](const Result& r) { EXPECT_EQ(r, err("invalid args: not representable as JSON")); }},
+      {"a lone surrogate in a key", "call('echo', { ['k\\udc00']: 1, value: 2 })",
+       [](const Result& r) { EXPECT_EQ(r, err("invalid args: not representable as JSON")); }},
+      {"bytes that are not UTF-8, as a bytes payload",
+       "call('measure', new Uint8Array([0xff, 0xfe, 0xc0, 0x80, 0xed, 0xa0, 0x80]))",
+       [](const Result& r) {
+         EXPECT_EQ(r, ok({{"depth", 0}, {"length", 0}}));
+       }},
+  };
+  for (const auto& row : rows) {
+    auto got = eval(w.label(), std::string(kCall) + "return await " + row.call + ";", 120s);
+    ASSERT_TRUE(got.has_value()) << row.name << ": " << got.error();
+    SCOPED_TRACE(row.name);
+    row.check(*got);
+    auto next = eval(w.label(), std::string(kCall) + "return await call('echo', {value: 'next'});");
+    ASSERT_TRUE(next.has_value()) << row.name << ": " << next.error();
+    EXPECT_EQ(*next, ok("next")) << "after " << row.name;
+  }
+}
+
+// The resident memory of this process, which is the UI process of every window here.
+long rss_kb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// Leaks are measured after a warm-up that fills the caches and pools a first use grows, with
+// the log off (it would grow with every call itself). Answers the growth in kB, and prints it.
+long rss_growth(const char* what, const std::function<void()>& warm_up,
+                const std::function<void()>& measured) {
+  g_record->record(false);
+  warm_up();
+  const long before = rss_kb();
+  measured();
+  const long after = rss_kb();
+  g_record->record(true);
+  std::printf("[ memory ] %s: RSS %ld kB -> %ld kB (%+ld kB)\n", what, before, after,
+              after - before);
+  return after - before;
+}
+
+// The bounds are far above what a run grows (printed with the figures) and far below what one
+// leaked reply or window per cycle would add.
+TEST(BridgeLoad, TenThousandCallsKeepTheUiProcessMemoryBounded) {
+  Window w("w-leak", wv::LocalPage{"index.html"});
+  const std::string calls = std::string(kCall) + R"(
+    const kinds = ['echo', 'async_echo', 'blocking_echo', 'fail'];
+    const payload = 'p'.repeat(1000);
+    let ok = 0;
+    for (let batch = 0; batch < N / 100; ++batch) {
+      const answers = [];
+      for (let i = 0; i < 100; ++i)
+        answers.push(call(kinds[i % 4], { value: payload, text: payload }));
+      for (const r of await Promise.all(answers)) if (r.ok !== undefined || r.err === payload) ++ok;
+    }
+    return ok;)";
+  auto run = [&](int n) {
+    auto got = eval(w.label(), "const N = " + std::to_string(n) + ";" + calls, 120s);
+    ASSERT_TRUE(got.has_value()) << got.error();
+    EXPECT_EQ(*got, n);
+  };
+  const long grown = rss_growth(
+      "10,000 calls", [&] { run(2000); }, [&] { run(10000); });
+  EXPECT_LT(grown, 8 * 1024) << "kB grown over 10,000 calls";
+}
+
+// Every window's view, its GTK window and its content manager are finalized after closing (a
+// weak reference shows it); what the UI process still grows by is the engine's, about 20 kB a
+// window here.
+TEST(BridgeLoad, TwoHundredWindowsOpenedAndClosedKeepTheUiProcessMemoryBounded) {
+  int opened = 0;
+  // Ten at a time, each answering a call before it closes.
+  auto cycle = [&](int batches) {
+    for (int batch = 0; batch < batches; ++batch) {
+      std::vector<std::string> labels;
+      {
+        std::vector<std::unique_ptr<Window>> windows;
+        for (int i = 0; i < 10; ++i) {
+          labels.push_back("w-cycle-" + std::to_string(opened++));
+          windows.push_back(std::make_unique<Window>(labels.back(), wv::LocalPage{"index.html"}));
+        }
+        for (const auto& w : windows) {
+          auto r = eval(w->label(), std::string(kCall) + "return await call('echo', {value: 1});");
+          ASSERT_TRUE(r.has_value()) << r.error();
+          ASSERT_EQ(*r, ok(1));
+        }
+      }
+      for (const auto& label : labels) {
+        for (int tries = 0; tries < 500 && g_app->has_window(label).value_or(false); ++tries)
+          std::this_thread::sleep_for(10ms);
+        ASSERT_FALSE(g_app->has_window(label).value_or(true)) << label << " never closed";
+      }
+    }
+  };
+  const long grown = rss_growth(
+      "200 windows opened and closed", [&] { cycle(2); }, [&] { cycle(20); });
+  EXPECT_LT(grown, 16 * 1024) << "kB grown over 200 windows";
 }
 
 }  // namespace

@@ -90,4 +90,33 @@ TEST(ArgReader, BytesPayloadRefusesEveryKey) {
   EXPECT_EQ(shown(reader.opt_f64("k")), text);
 }
 
+// Page scripts can't send this (the engine's JSON.stringify gives up first), but nothing must
+// walk the arguments recursively on the main thread's stack: reading and dropping them stays
+// flat however deep they nest.
+TEST(ArgReader, DeeplyNestedArgumentsAreReadAndDroppedWithoutRecursion) {
+  constexpr std::size_t kDepth = 1'000'000;
+  const struct {
+    const char* name;
+    std::string text;
+  } rows[] = {
+      {"arrays", "{\"k\":" + std::string(kDepth, '[') + std::string(kDepth, ']') + "}"},
+      {"objects", "{\"k\":" +
+                      [] {
+                        std::string open, close;
+                        for (std::size_t i = 0; i < kDepth; ++i) open += "{\"a\":", close += "}";
+                        return open + "0" + close;
+                      }() +
+                      "}"},
+  };
+  for (const auto& row : rows) {
+    Json args = Json::parse(row.text, nullptr, /*allow_exceptions=*/false);
+    ASSERT_FALSE(args.is_discarded()) << row.name;
+    wv::Invoke call = call_with(std::move(args));
+    wv::ArgReader reader(call);
+    EXPECT_TRUE(shown(reader.string("k")).starts_with("error: ")) << row.name;
+    EXPECT_TRUE(shown(reader.opt_u64("k")).starts_with("error: ")) << row.name;
+    EXPECT_EQ(shown(reader.opt_string("missing")), "none") << row.name;
+  }
+}
+
 }  // namespace
