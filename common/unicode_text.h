@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/glib_ptr.h"
+
 namespace vesko {
 
 inline constexpr char32_t kReplacementCharacter = 0xFFFD;
@@ -130,6 +132,13 @@ constexpr std::string_view trim_white_space(std::string_view s) {
     s.remove_suffix(s.size() - start);
   }
   return s;
+}
+
+// `bytes` as text for a reader: every byte that starts no valid sequence becomes U+FFFD, one
+// each (GLib's rule), as paths and system texts from the disk reach the page.
+inline std::string replace_invalid_utf8(std::string_view bytes) {
+  GCharPtr valid(g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size())));
+  return valid.get();
 }
 
 }  // namespace vesko

@@ -25,9 +25,7 @@ using vesko::GObjectPtr;
 // those become U+FFFD as they do in values; otherwise the page would see no text at all.
 std::string encode_reply(const CommandResult& result) {
   if (result) return "1" + page_json(*result);
-  const std::string& error = result.error();
-  GCharPtr valid(g_utf8_make_valid(error.data(), static_cast<gssize>(error.size())));
-  return "0" + std::string(valid.get());
+  return "0" + vesko::replace_invalid_utf8(result.error());
 }
 
 // The engine's pending reply to one message, with the JavaScript context it answers in. Both

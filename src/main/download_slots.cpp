@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "common/glib_ptr.h"
+#include "common/unicode_text.h"
 #include "shared-signin/unique_fd.h"
 #include "src/main/decode_base64.h"
 #include "src/main/download_folder.h"
@@ -72,9 +73,7 @@ std::expected<ChunkAppended, std::string> chunk_command(wv::Application& app,
 }  // namespace
 
 std::string path_text(const std::filesystem::path& path) {
-  const std::string& raw = path.native();
-  GCharPtr valid(g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size())));
-  return valid.get();
+  return replace_invalid_utf8(path.native());
 }
 
 std::expected<GuardedSlot::Locked, std::string> GuardedSlot::lock() {

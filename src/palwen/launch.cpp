@@ -7,14 +7,14 @@
 #include <cstdlib>
 
 #include "common/glib_ptr.h"
+#include "common/unicode_text.h"
 #include "src/main/child_process.h"
 #include "src/main/download_slots.h"
 
 namespace vesko::palwen {
 
 bool names_vesko_program(std::string_view path) {
-  GCharPtr valid(g_utf8_make_valid(path.data(), static_cast<gssize>(path.size())));
-  GCharPtr lower(g_utf8_strdown(valid.get(), -1));
+  GCharPtr lower(g_utf8_strdown(replace_invalid_utf8(path).c_str(), -1));
   std::string_view text = lower.get();
   return text.find("vesko") != std::string_view::npos ||
          text.find("\u0648\u0633\u06a9\u0648") != std::string_view::npos;
