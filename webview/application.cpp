@@ -11,6 +11,7 @@
 #include "common/glib_ptr.h"
 #include "webview/main_thread.h"
 #include "webview/page_api.h"
+#include "webview/page_bridge.h"
 #include "webview/window_state.h"
 
 namespace wv {
@@ -71,6 +72,7 @@ std::expected<int, std::string> Application::run() {
       webkit_website_data_manager_get_cookie_manager(data.get()), cookies.get(),
       WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   register_asset_scheme(gtk_->context.get(), &config_.asset_lookup);
+  register_upload_scheme(*this, gtk_->context.get());
 
   const WindowIcon& icon = config_.icon;
   if (icon.width > 0 && icon.rgba.size() == static_cast<size_t>(icon.width * icon.height * 4)) {

@@ -16,6 +16,7 @@
 #include "webview/app_config.h"
 #include "webview/ipc.h"
 #include "webview/runtime.h"
+#include "webview/uploads.h"
 #include "webview/window.h"
 
 namespace wv {
@@ -84,6 +85,7 @@ class Application {
   struct Gtk;
   std::unique_ptr<Gtk> gtk_;  // GTK-side objects, main thread only
   std::map<std::string, std::unique_ptr<WindowState>, std::less<>> windows_;  // main thread only
+  UploadStore uploads_;  // main thread only
   int exit_code_ = 0;
   std::mutex state_mutex_;  // guards state_
   std::map<std::type_index, std::shared_ptr<void>> state_;

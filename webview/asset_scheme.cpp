@@ -3,11 +3,11 @@
 #include <webkit2/webkit2.h>
 
 #include "common/glib_ptr.h"
+#include "webview/string_stream.h"
 
 namespace wv {
 namespace {
 
-using vesko::GBytesPtr;
 using vesko::GErrorPtr;
 using vesko::GObjectPtr;
 
@@ -30,12 +30,9 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     webkit_uri_scheme_request_finish_error(request, err.get());
     return;
   }
-  auto* copy = new std::string(std::move(*body));
-  GBytesPtr bytes(g_bytes_new_with_free_func(
-      copy->data(), copy->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, copy));
-  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
-  webkit_uri_scheme_request_finish(
-      request, stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get())), mime_type(path));
+  gint64 size = static_cast<gint64>(body->size());
+  GObjectPtr<GInputStream> stream = string_stream(std::move(*body));
+  webkit_uri_scheme_request_finish(request, stream.get(), size, mime_type(path));
 }
 
 }  // namespace

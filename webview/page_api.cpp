@@ -41,25 +41,68 @@ constexpr char kScript[] = R"JS((function () {
     if (isView(args)) return from(new Bytes(args.buffer, args.byteOffset, args.byteLength));
     return stringify(args);
   }
+  // A large argument text goes ahead to the upload address, where its bytes reach the
+  // application in one copy, and the call follows with the upload's id. Calls are posted in
+  // the order they were made: one made while an upload is on its way waits behind it. Where
+  // the page may not fetch the address (its content security policy), texts go with the call.
+  var fetchIt = window.fetch && window.fetch.bind(window);
+  var bodyText = Function.prototype.call.bind(Response.prototype.text);
+  var blank = Object.create.bind(Object, null);
+  var uploads = !!fetchIt;
+  var waiting = [];
+  function upload(body) {
+    var init = blank();
+    init.method = 'POST';
+    init.body = KEY + body;
+    init.cache = 'no-store';
+    init.credentials = 'omit';
+    return fetchIt('@UPLOAD_URL@', init).then(function (r) { return bodyText(r); },
+      function () { uploads = false; return ''; })
+      .then(function (t) { return t[0] === '1' ? slice(t, 1) : null; });
+  }
+  function post_call(c) {
+    var sent;
+    try {
+      sent = post(c.message);
+    } catch (e) {
+      c.reject(text(e));
+      return;
+    }
+    sent.then(function (reply) {
+      if (typeof reply !== 'string' || reply.length === 0) c.reject('invalid IPC reply');
+      else if (reply[0] === '1') c.resolve(parse(slice(reply, 1)));
+      else c.reject(slice(reply, 1));
+    }, function (e) { c.reject(text(e)); });
+  }
+  function post_waiting() {
+    while (waiting.length > 0 && waiting[0].ready) post_call(waiting.shift());
+  }
   function invoke(cmd, args) {
     return new P(function (resolve, reject) {
-      var sent;
       var name = String(cmd);
       if (!wellFormed(name)) {
         reject('invalid command name');
         return;
       }
+      var c = { ready: true, resolve: resolve, reject: reject };
       try {
-        sent = post([KEY, name, wire(args)]);
+        c.message = [KEY, name, wire(args)];
       } catch (e) {
         reject(text(e));
         return;
       }
-      sent.then(function (reply) {
-        if (typeof reply !== 'string' || reply.length === 0) reject('invalid IPC reply');
-        else if (reply[0] === '1') resolve(parse(slice(reply, 1)));
-        else reject(slice(reply, 1));
-      }, function (e) { reject(text(e)); });
+      var body = c.message[2];
+      if (uploads && typeof body === 'string' && body.length >= @UPLOAD_THRESHOLD@) {
+        c.ready = false;
+        var ready = function (id) {
+          if (typeof id === 'string') c.message = [KEY, name, null, id];
+          c.ready = true;
+          post_waiting();
+        };
+        upload(body).then(ready, ready);
+      }
+      if (c.ready && waiting.length === 0) post_call(c);
+      else waiting.push(c);
     });
   }
   var listeners = new Map();
@@ -110,6 +153,8 @@ std::string page_api_script(const PageApiNames& names, std::string_view key) {
   replace_all(script, "@INTERNALS@", names.internals);
   replace_all(script, "@LISTEN@", kListenCommand.name);
   replace_all(script, "@UNLISTEN@", kUnlistenCommand.name);
+  replace_all(script, "@UPLOAD_URL@", kUploadUrl);
+  replace_all(script, "@UPLOAD_THRESHOLD@", std::to_string(kUploadThreshold));
   replace_all(script, "@KEY@", key);
   return script;
 }
@@ -144,6 +189,13 @@ std::optional<std::string> invalid_page_api_names(const PageApiNames& names) {
 
 std::string page_json(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+bool same_ipc_key(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
 }
 
 std::string random_ipc_key() {

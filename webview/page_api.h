@@ -1,5 +1,6 @@
 #pragma once
 // The page-side API script and the texts the layer evaluates in pages.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,15 @@ std::optional<std::string> invalid_page_api_names(const PageApiNames& names);
 // JSON text for a page. A string that is not valid UTF-8 gets U+FFFD in place of its bad bytes
 // instead of making the serialiser throw.
 std::string page_json(const Json& value);
+
+// Where the page API sends large argument texts ahead of their calls.
+inline constexpr std::string_view kUploadScheme = "ipc";
+inline constexpr std::string_view kUploadUrl = "ipc://localhost/upload";
+// Argument texts from this length on go to the upload address (none shorter is worth the trip).
+inline constexpr std::size_t kUploadThreshold = 65536;
+
+// Compares keys in constant time, so the key can't leak through timing.
+bool same_ipc_key(std::string_view a, std::string_view b);
 
 // A fresh random key, 32 hexadecimal digits.
 std::string random_ipc_key();

@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <optional>
+#include <vector>
 
 #include "common/glib_ptr.h"
 #include "common/unicode_text.h"
@@ -11,6 +12,8 @@
 #include "webview/events.h"
 #include "webview/main_thread.h"
 #include "webview/page_api.h"
+#include "webview/string_stream.h"
+#include "webview/uploads.h"
 #include "webview/window_state.h"
 
 namespace wv {
@@ -76,14 +79,6 @@ std::optional<std::string> string_at(JSCValue* array, guint index) {
   return text;
 }
 
-// Constant-time comparison: the key must not leak through timing.
-bool same_key(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
-
 // The resolver of one call: it answers on the main thread, whichever thread resolves it. When the
 // loop is gone the reply is left unreleased rather than freed on a worker.
 Resolver resolver_for(const std::string& command, PageReply reply) {
@@ -100,21 +95,74 @@ Resolver resolver_for(const std::string& command, PageReply reply) {
   });
 }
 
-// The page API sends arguments as JSON text and raw bytes as an array of byte values.
-std::expected<void, std::string> read_args(JSCValue* message, Invoke& call) {
+// The page API sends arguments as JSON text, as the id of an upload holding that text, or raw
+// bytes as an array of byte values.
+std::expected<void, std::string> read_args(JSCValue* message, UploadStore& uploads,
+                                           const std::string& label, Invoke& call) {
   GObjectPtr<JSCValue> args(jsc_value_object_get_property_at_index(message, 2));
-  if (args && jsc_value_is_array(args.get())) {
+  GObjectPtr<JSCValue> upload(jsc_value_object_get_property_at_index(message, 3));
+  if (upload && jsc_value_is_string(upload.get())) {
+    GCharPtr id(jsc_value_to_string(upload.get()));
+    std::optional<Json> parsed = uploads.take(label, id.get());
+    if (!parsed)
+      return std::unexpected("invalid IPC message: upload " + std::string(id.get()) + " not found");
+    call.args = std::move(*parsed);
+  } else if (args && jsc_value_is_array(args.get())) {
     call.bytes_payload = true;
+    return {};
   } else if (args && jsc_value_is_string(args.get())) {
     GCharPtr json(jsc_value_to_string(args.get()));
     call.args = parse_args_json(json.get());
-    if (call.args.is_discarded()) {
-      return std::unexpected("invalid args: not representable as JSON");
-    }
   } else if (args && !jsc_value_is_null(args.get()) && !jsc_value_is_undefined(args.get())) {
     return std::unexpected("invalid IPC message");
+  } else {
+    return {};
   }
+  if (call.args.is_discarded()) return std::unexpected("invalid args: not representable as JSON");
   return {};
+}
+
+// Answers an upload request with a plain-text body that the sending page may read.
+void answer_upload(WebKitURISchemeRequest* request, guint status, std::string text) {
+  gint64 size = static_cast<gint64>(text.size());
+  GObjectPtr<GInputStream> stream = string_stream(std::move(text));
+  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
+  webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
+  webkit_uri_scheme_response_set_content_type(response.get(), "text/plain; charset=utf-8");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  const char* origin = nullptr;
+  if (SoupMessageHeaders* asked = webkit_uri_scheme_request_get_http_headers(request)) {
+    origin = soup_message_headers_get_one(asked, "Origin");
+  }
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin ? origin : "*");
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+// Reads an upload's body: the key first, so a sender without it costs no more than that, then
+// the argument text, which must fit in the store.
+std::expected<std::string, std::string> read_upload(GInputStream* body, const std::string& key,
+                                                    const UploadStore& uploads) {
+  if (!body) return std::unexpected("upload without a body");
+  std::string got(key.size(), '\0');
+  gsize n = 0;
+  if (!g_input_stream_read_all(body, got.data(), got.size(), &n, nullptr, nullptr) ||
+      n != got.size() || !same_ipc_key(got, key)) {
+    return std::unexpected("upload refused");
+  }
+  std::string text;
+  std::vector<char> buffer(std::size_t{1} << 20);
+  for (;;) {
+    gssize n = g_input_stream_read(body, buffer.data(), buffer.size(), nullptr, nullptr);
+    if (n < 0) return std::unexpected("upload could not be read");
+    if (n == 0) break;
+    if (!uploads.has_room(text.size() + static_cast<std::size_t>(n))) {
+      return std::unexpected("too many uploads waiting for their call");
+    }
+    text.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  return text;
 }
 
 }  // namespace
@@ -134,7 +182,37 @@ struct PageBridge {
 
   static void free_target(gpointer data, GClosure*) { delete static_cast<Target*>(data); }
 
-  // A message is [key, command, args].
+  // An upload is a POST of the key followed by the argument text; the answer is "1" and the
+  // upload's id, or "0" and why it was not kept.
+  static void on_upload(WebKitURISchemeRequest* request, gpointer data) {
+    auto& app = *static_cast<Application*>(data);
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    const WindowState* w = nullptr;
+    for (const auto& [label, state] : app.windows_) {
+      if (state->view == view) w = state.get();
+    }
+    const gchar* method = webkit_uri_scheme_request_get_http_method(request);
+    if (!w || !method || std::string_view(method) != "POST") {
+      return answer_upload(request, 200, "0upload refused");
+    }
+    GObjectPtr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
+    auto text = read_upload(body.get(), app.ipc_key_, app.uploads_);
+    if (!text) return answer_upload(request, 200, "0" + text.error());
+    // Parsed on a worker; the page posts the call only once it has the answer, so the call
+    // finds its arguments ready. The request is answered, and released, on the main thread.
+    g_object_ref(request);
+    app.runtime().spawn([&app, request, label = w->label, text = std::move(*text)] {
+      Json args = parse_args_json(text);
+      post_to_main([&app, request, label, size = text.size(), args = std::move(args)]() mutable {
+        GObjectPtr<WebKitURISchemeRequest> owned(request);
+        if (!app.find_window(label)) return answer_upload(request, 200, "0upload refused");
+        auto id = app.uploads_.put(label, std::move(args), size);
+        answer_upload(request, 200, id ? "1" + *id : "0" + id.error());
+      });
+    });
+  }
+
+  // A message is [key, command, args] or [key, command, null, upload id].
   static void handle(Application& app, const std::string& label, JSCValue* message,
                      PageReply reply) {
     WindowState* w = app.find_window(label);
@@ -146,7 +224,7 @@ struct PageBridge {
     }
     if (!command) return reply.refuse("invalid IPC message");
     // Without the key the call did not come through the top frame's page API.
-    if (!key || !same_key(*key, app.ipc_key_)) {
+    if (!key || !same_ipc_key(*key, app.ipc_key_)) {
       return reply.refuse("Command " + *command + " not allowed by ACL");
     }
     if (auto allowed = app.config_.permissions.check(*command, label, w->origin()); !allowed) {
@@ -155,7 +233,7 @@ struct PageBridge {
 
     Invoke call{*command, nullptr, false, CallingWebview{label, true},
                 resolver_for(*command, std::move(reply))};
-    if (auto args = read_args(message, call); !args) {
+    if (auto args = read_args(message, app.uploads_, label, call); !args) {
       return call.resolver.resolve(std::unexpected(args.error()));
     }
     if (handle_event_command(call, w->listeners)) return;
@@ -174,6 +252,16 @@ void connect_page_bridge(Application& app, WebKitUserContentManager* content,
   g_signal_connect_data(content, signal.c_str(), G_CALLBACK(PageBridge::on_message),
                         new PageBridge::Target{&app, label}, PageBridge::free_target,
                         GConnectFlags(0));
+}
+
+void register_upload_scheme(Application& app, WebKitWebContext* context) {
+  std::string scheme(kUploadScheme);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), PageBridge::on_upload, &app,
+                                         nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  // Secure, so a page served over HTTPS may send to it; CORS-enabled, so its answer is readable.
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }
 
 }  // namespace wv

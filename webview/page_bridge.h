@@ -5,6 +5,7 @@
 #include <string>
 
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace wv {
 
@@ -13,5 +14,9 @@ class Application;
 // Opens the channel for the window `label` on `content`, under the application's handler name.
 void connect_page_bridge(Application& app, WebKitUserContentManager* content,
                          const std::string& label);
+
+// Receives the large argument texts that pages send ahead of their calls (uploads.h), at the
+// page API's upload address on `context`.
+void register_upload_scheme(Application& app, WebKitWebContext* context);
 
 }  // namespace wv

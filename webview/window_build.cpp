@@ -56,7 +56,8 @@ struct WindowSignals {
     if (uri) {
       if (auto parsed = whatwg::parse_url(uri)) w->committed = std::move(*parsed);
     }
-    w->listeners.clear();  // the new document has no listeners yet
+    w->listeners.clear();  // the new document has no listeners yet, nor uploads
+    static_cast<Target*>(data)->app->uploads_.drop(w->label);
   }
 
   // Same-document navigations (history API, fragments) change the address without a new
@@ -119,6 +120,7 @@ void Application::window_destroyed(const std::string& label) {
   auto it = windows_.find(label);
   if (it == windows_.end()) return;
   windows_.erase(it);
+  uploads_.drop(label);
   if (windows_.empty()) gtk_main_quit();  // the last window has closed
 }
 
