@@ -38,7 +38,8 @@ Application::Application(AppConfig config, InvokeHandler handler, SetupHook setu
       handler_(std::move(handler)),
       setup_(std::move(setup)),
       ipc_key_(random_ipc_key()),
-      page_api_script_(page_api_script(config_.page_api, ipc_key_)),
+      upload_key_(random_ipc_key()),
+      page_api_script_(page_api_script(config_.page_api, ipc_key_, upload_key_)),
       gtk_(std::make_unique<Gtk>()) {}
 
 Application::~Application() = default;

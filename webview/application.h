@@ -80,12 +80,15 @@ class Application {
   InvokeHandler handler_;
   SetupHook setup_;
   std::string ipc_key_;  // proves that a message comes from the top frame's page API
+  // Admits an upload. Apart from the IPC key: an upload's address may be seen by the page's own
+  // scripts, and an upload alone runs nothing.
+  std::string upload_key_;
   std::string page_api_script_;
   std::unique_ptr<Runtime> runtime_;
   struct Gtk;
   std::unique_ptr<Gtk> gtk_;  // GTK-side objects, main thread only
   std::map<std::string, std::unique_ptr<WindowState>, std::less<>> windows_;  // main thread only
-  UploadStore uploads_;  // main thread only
+  UploadStore uploads_;                                                       // main thread only
   int exit_code_ = 0;
   std::mutex state_mutex_;  // guards state_
   std::map<std::type_index, std::shared_ptr<void>> state_;

@@ -7,6 +7,8 @@
 namespace wv {
 namespace {
 
+static_assert(kArgsJsonPadding == simdjson::SIMDJSON_PADDING);
+
 // Each kind maps to the kind the DOM parser gives, so the argument reader's texts stay the
 // same: non-negative integers are unsigned, negative ones signed, the rest floating point.
 Json convert(simdjson::dom::element e) {
@@ -43,19 +45,32 @@ Json convert(simdjson::dom::element e) {
   return Json(nullptr);
 }
 
-}  // namespace
-
-Json parse_args_json(std::string_view text) {
+// `text` has the fast parser's padding readable behind it.
+Json parse(std::string_view text) {
   // simdjson reads -0 as the integer 0, where the DOM parser keeps it signed; such texts are
   // rare, so they go to the DOM parser whole.
   if (text.find("-0") != std::string_view::npos) return Json::parse(text, nullptr, false);
   simdjson::dom::parser parser;
   simdjson::dom::element root;
-  simdjson::padded_string padded(text);
   // Whatever the fast parser refuses (numbers beyond 64 bits or doubles, deep nesting,
   // surrogates) goes to the DOM parser, which has the last word on what is JSON.
-  if (parser.parse(padded).get(root) == simdjson::SUCCESS) return convert(root);
+  if (parser.parse(text.data(), text.size(), false).get(root) == simdjson::SUCCESS) {
+    return convert(root);
+  }
   return Json::parse(text, nullptr, false);
+}
+
+}  // namespace
+
+Json parse_args_json(std::string_view text) {
+  simdjson::padded_string padded(text);
+  return parse(padded);
+}
+
+Json parse_owned_args_json(std::string text) {
+  std::size_t size = text.size();
+  text.resize(size + kArgsJsonPadding);
+  return parse(std::string_view(text.data(), size));
 }
 
 }  // namespace wv

@@ -102,10 +102,17 @@ std::expected<std::optional<T>, std::string> ArgReader::read_optional(std::strin
 }
 
 std::expected<std::string, std::string> ArgReader::string(std::string_view key) const {
+  auto s = borrowed_string(key);
+  if (!s) return std::unexpected(s.error());
+  return std::string(*s);
+}
+
+std::expected<std::string_view, std::string> ArgReader::borrowed_string(
+    std::string_view key) const {
   auto v = lookup(key, true);
   if (!v) return std::unexpected(v.error());
   if (!(*v)->is_string()) return std::unexpected(wrong_type(key, **v, "a string"));
-  return (*v)->get<std::string>();
+  return (*v)->get_ref<const std::string&>();
 }
 
 std::expected<std::optional<std::string>, std::string> ArgReader::opt_string(

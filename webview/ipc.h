@@ -62,6 +62,8 @@ class ArgReader {
   explicit ArgReader(const Invoke& call) : call_(call) {}
 
   std::expected<std::string, std::string> string(std::string_view key) const;
+  // The same without a copy, for megabytes of text; valid as long as the call.
+  std::expected<std::string_view, std::string> borrowed_string(std::string_view key) const;
   std::expected<std::optional<std::string>, std::string> opt_string(std::string_view key) const;
   std::expected<std::optional<std::uint64_t>, std::string> opt_u64(std::string_view key) const;
   std::expected<std::optional<double>, std::string> opt_f64(std::string_view key) const;

@@ -46,19 +46,42 @@ constexpr char kScript[] = R"JS((function () {
   // the order they were made: one made while an upload is on its way waits behind it. Where
   // the page may not fetch the address (its content security policy), texts go with the call.
   var fetchIt = window.fetch && window.fetch.bind(window);
+  var encoder = new TextEncoder();
+  var encodeInto = Function.prototype.call.bind(TextEncoder.prototype.encodeInto, encoder);
+  var subarray = Function.prototype.call.bind(Bytes.prototype.subarray);
   var bodyText = Function.prototype.call.bind(Response.prototype.text);
   var blank = Object.create.bind(Object, null);
   var uploads = !!fetchIt;
   var waiting = [];
+  // The text as UTF-8, in a buffer kept for the next upload (a fresh one of
+  // megabytes costs more than the encoding) unless another upload still has it. Argument texts
+  // are mostly ASCII, one byte a code unit, so the first try usually fits.
+  var kept = null, keptBusy = false;
+  function encodeUpload(body, own) {
+    for (var room = body.length; ; room = 3 * body.length) {
+      var bytes = own && kept && kept.length >= room ? kept : new Bytes(room);
+      if (own && bytes.length <= @UPLOAD_KEEP@) kept = bytes;
+      var done = encodeInto(body, bytes);
+      if (done.read === body.length) return subarray(bytes, 0, done.written);
+    }
+  }
   function upload(body) {
+    var own = !keptBusy;
+    keptBusy = true;
+    var bytes = encodeUpload(body, own);
     var init = blank();
     init.method = 'POST';
-    init.body = KEY + body;
+    init.body = bytes;
     init.cache = 'no-store';
     init.credentials = 'omit';
-    return fetchIt('@UPLOAD_URL@', init).then(function (r) { return bodyText(r); },
-      function () { uploads = false; return ''; })
-      .then(function (t) { return t[0] === '1' ? slice(t, 1) : null; });
+    var release = function (t) {
+      if (own) keptBusy = false;
+      return t;
+    };
+    return fetchIt('@UPLOAD_URL@&size=' + bytes.length, init)
+      .then(function (r) { return bodyText(r); }, function () { uploads = false; return ''; })
+      .then(release, release)
+      .then(function (t) { return typeof t === 'string' && t[0] === '1' ? slice(t, 1) : null; });
   }
   function post_call(c) {
     var sent;
@@ -146,15 +169,17 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
 
 }  // namespace
 
-std::string page_api_script(const PageApiNames& names, std::string_view key) {
+std::string page_api_script(const PageApiNames& names, std::string_view key,
+                            std::string_view upload_key) {
   std::string script = kScript;
   replace_all(script, "@NAME@", names.handler);
   replace_all(script, "@API@", names.api);
   replace_all(script, "@INTERNALS@", names.internals);
   replace_all(script, "@LISTEN@", kListenCommand.name);
   replace_all(script, "@UNLISTEN@", kUnlistenCommand.name);
-  replace_all(script, "@UPLOAD_URL@", kUploadUrl);
+  replace_all(script, "@UPLOAD_URL@", std::string(kUploadUrl) + "?key=" + std::string(upload_key));
   replace_all(script, "@UPLOAD_THRESHOLD@", std::to_string(kUploadThreshold));
+  replace_all(script, "@UPLOAD_KEEP@", std::to_string(kUploadKeep));
   replace_all(script, "@KEY@", key);
   return script;
 }

@@ -15,7 +15,8 @@ namespace wv {
 // non-writable, over the script message channel <handler>. Calls carry `key`, which only this
 // script knows, so a sub-frame that reaches the message handler directly can't borrow the top
 // page's rights.
-std::string page_api_script(const PageApiNames& names, std::string_view key);
+std::string page_api_script(const PageApiNames& names, std::string_view key,
+                            std::string_view upload_key);
 
 // The JavaScript that hands an event to the listeners of a page.
 std::string event_delivery_script(const PageApiNames& names, std::string_view key,
@@ -28,11 +29,14 @@ std::optional<std::string> invalid_page_api_names(const PageApiNames& names);
 // instead of making the serialiser throw.
 std::string page_json(const Json& value);
 
-// Where the page API sends large argument texts ahead of their calls.
+// Where the page API sends large argument texts ahead of their calls:
+// "<kUploadUrl>?key=<upload key>&size=<bytes>", the text as the body.
 inline constexpr std::string_view kUploadScheme = "ipc";
 inline constexpr std::string_view kUploadUrl = "ipc://localhost/upload";
 // Argument texts from this length on go to the upload address (none shorter is worth the trip).
 inline constexpr std::size_t kUploadThreshold = 65536;
+// The largest upload buffer a page keeps for its next upload.
+inline constexpr std::size_t kUploadKeep = std::size_t{16} << 20;
 
 // Compares keys in constant time, so the key can't leak through timing.
 bool same_ipc_key(std::string_view a, std::string_view b);

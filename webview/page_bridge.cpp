@@ -2,8 +2,9 @@
 
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
-#include <vector>
 
 #include "common/glib_ptr.h"
 #include "common/unicode_text.h"
@@ -140,28 +141,62 @@ void answer_upload(WebKitURISchemeRequest* request, guint status, std::string te
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-// Reads an upload's body: the key first, so a sender without it costs no more than that, then
-// the argument text, which must fit in the store.
-std::expected<std::string, std::string> read_upload(GInputStream* body, const std::string& key,
+// What an upload's address says: "?key=K&size=N".
+struct UploadQuery {
+  std::string_view key;
+  std::size_t size = 0;  // a hint for reading the body in one go
+};
+
+UploadQuery upload_query(const gchar* uri) {
+  UploadQuery q;
+  const char* start = uri ? std::strchr(uri, '?') : nullptr;
+  if (!start) return q;
+  std::string_view rest(start + 1);
+  while (!rest.empty()) {
+    std::string_view part = rest.substr(0, rest.find('&'));
+    rest.remove_prefix(std::min(rest.size(), part.size() + 1));
+    if (part.starts_with("key=")) q.key = part.substr(4);
+    if (part.starts_with("size=")) {
+      for (char c : part.substr(5)) {
+        if (c < '0' || c > '9' || q.size >= UploadStore::kMaxBytes) break;
+        q.size = q.size * 10 + static_cast<std::size_t>(c - '0');
+      }
+    }
+  }
+  return q;
+}
+
+// Makes `text` `size` bytes long without filling the new bytes: they are read into next.
+void grow(std::string& text, std::size_t size) {
+  text.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
+}
+
+// Reads an upload's body, the argument text, which must fit in the store. The text keeps room
+// for the parser's padding.
+std::expected<std::string, std::string> read_upload(GInputStream* body, std::size_t hint,
                                                     const UploadStore& uploads) {
   if (!body) return std::unexpected("upload without a body");
-  std::string got(key.size(), '\0');
-  gsize n = 0;
-  if (!g_input_stream_read_all(body, got.data(), got.size(), &n, nullptr, nullptr) ||
-      n != got.size() || !same_ipc_key(got, key)) {
-    return std::unexpected("upload refused");
-  }
+  // Read straight into the text: with a right hint, one read and no copy.
   std::string text;
-  std::vector<char> buffer(std::size_t{1} << 20);
+  std::size_t size = 0;
+  grow(text, (hint > 0 && uploads.has_room(hint) ? hint : 1 << 20) + kArgsJsonPadding);
   for (;;) {
-    gssize n = g_input_stream_read(body, buffer.data(), buffer.size(), nullptr, nullptr);
-    if (n < 0) return std::unexpected("upload could not be read");
-    if (n == 0) break;
-    if (!uploads.has_room(text.size() + static_cast<std::size_t>(n))) {
-      return std::unexpected("too many uploads waiting for their call");
+    // Once the text is full, a small read tells the end from more to come.
+    char spill[1 << 16];
+    std::size_t room = text.size() - kArgsJsonPadding - size;
+    char* into = room > 0 ? text.data() + size : spill;
+    gssize got_now =
+        g_input_stream_read(body, into, room > 0 ? room : sizeof spill, nullptr, nullptr);
+    if (got_now < 0) return std::unexpected("upload could not be read");
+    if (got_now == 0) break;
+    if (into == spill) {
+      grow(text, 2 * text.size() + static_cast<std::size_t>(got_now));
+      std::memcpy(text.data() + size, spill, static_cast<std::size_t>(got_now));
     }
-    text.append(buffer.data(), static_cast<std::size_t>(n));
+    size += static_cast<std::size_t>(got_now);
+    if (!uploads.has_room(size)) return std::unexpected("too many uploads waiting for their call");
   }
+  text.resize(size);
   return text;
 }
 
@@ -182,8 +217,8 @@ struct PageBridge {
 
   static void free_target(gpointer data, GClosure*) { delete static_cast<Target*>(data); }
 
-  // An upload is a POST of the key followed by the argument text; the answer is "1" and the
-  // upload's id, or "0" and why it was not kept.
+  // An upload is a POST of the argument text to the upload address with the upload key; the
+  // answer is "1" and the upload's id, or "0" and why it was not kept.
   static void on_upload(WebKitURISchemeRequest* request, gpointer data) {
     auto& app = *static_cast<Application*>(data);
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
@@ -192,18 +227,23 @@ struct PageBridge {
       if (state->view == view) w = state.get();
     }
     const gchar* method = webkit_uri_scheme_request_get_http_method(request);
-    if (!w || !method || std::string_view(method) != "POST") {
+    UploadQuery query = upload_query(webkit_uri_scheme_request_get_uri(request));
+    // The key comes before the body is touched: the engine's body stream can't read every
+    // kind of body (a Blob's ends the process), and only the page API sends keyed ones.
+    if (!w || !method || std::string_view(method) != "POST" ||
+        !same_ipc_key(query.key, app.upload_key_)) {
       return answer_upload(request, 200, "0upload refused");
     }
     GObjectPtr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
-    auto text = read_upload(body.get(), app.ipc_key_, app.uploads_);
+    auto text = read_upload(body.get(), query.size, app.uploads_);
     if (!text) return answer_upload(request, 200, "0" + text.error());
     // Parsed on a worker; the page posts the call only once it has the answer, so the call
     // finds its arguments ready. The request is answered, and released, on the main thread.
     g_object_ref(request);
-    app.runtime().spawn([&app, request, label = w->label, text = std::move(*text)] {
-      Json args = parse_args_json(text);
-      post_to_main([&app, request, label, size = text.size(), args = std::move(args)]() mutable {
+    app.runtime().spawn([&app, request, label = w->label, text = std::move(*text)]() mutable {
+      std::size_t size = text.size();
+      Json args = parse_owned_args_json(std::move(text));
+      post_to_main([&app, request, label, size, args = std::move(args)]() mutable {
         GObjectPtr<WebKitURISchemeRequest> owned(request);
         if (!app.find_window(label)) return answer_upload(request, 200, "0upload refused");
         auto id = app.uploads_.put(label, std::move(args), size);

@@ -65,7 +65,7 @@ std::expected<ChunkAppended, std::string> chunk_command(wv::Application& app,
   wv::ArgReader reader(call);
   auto slot = managed<Slot>(app, reader);
   if (!slot) return std::unexpected(slot.error());
-  auto data = reader.string("data");
+  auto data = reader.borrowed_string("data");
   if (!data) return std::unexpected(data.error());
   return append_chunk(**slot, *data);
 }
