@@ -96,18 +96,26 @@ Resolver resolver_for(const std::string& command, PageReply reply) {
   });
 }
 
-// The page API sends arguments as JSON text, as the id of an upload holding that text, or raw
-// bytes as an array of byte values.
-std::expected<void, std::string> read_args(JSCValue* message, UploadStore& uploads,
-                                           const std::string& label, Invoke& call) {
-  GObjectPtr<JSCValue> args(jsc_value_object_get_property_at_index(message, 2));
+// The arguments a message names by upload id ([key, command, null, id]), taken from the store;
+// none when the message carries its arguments itself.
+std::optional<std::expected<Json, std::string>> take_upload(JSCValue* message, UploadStore& uploads,
+                                                            const std::string& label) {
   GObjectPtr<JSCValue> upload(jsc_value_object_get_property_at_index(message, 3));
-  if (upload && jsc_value_is_string(upload.get())) {
-    GCharPtr id(jsc_value_to_string(upload.get()));
-    std::optional<Json> parsed = uploads.take(label, id.get());
-    if (!parsed)
-      return std::unexpected("invalid IPC message: upload " + std::string(id.get()) + " not found");
-    call.args = std::move(*parsed);
+  if (!upload || !jsc_value_is_string(upload.get())) return std::nullopt;
+  GCharPtr id(jsc_value_to_string(upload.get()));
+  if (std::optional<Json> args = uploads.take(label, id.get())) return std::move(*args);
+  return std::unexpected("invalid IPC message: upload " + std::string(id.get()) + " not found");
+}
+
+// The page API sends arguments as JSON text, as an upload (taken before), or raw bytes as an
+// array of byte values.
+std::expected<void, std::string> read_args(JSCValue* message,
+                                           std::optional<std::expected<Json, std::string>> upload,
+                                           Invoke& call) {
+  GObjectPtr<JSCValue> args(jsc_value_object_get_property_at_index(message, 2));
+  if (upload) {
+    if (!*upload) return std::unexpected(upload->error());
+    call.args = std::move(**upload);
   } else if (args && jsc_value_is_array(args.get())) {
     call.bytes_payload = true;
     return {};
@@ -240,12 +248,17 @@ struct PageBridge {
     // Parsed on a worker; the page posts the call only once it has the answer, so the call
     // finds its arguments ready. The request is answered, and released, on the main thread.
     g_object_ref(request);
-    app.runtime().spawn([&app, request, label = w->label, text = std::move(*text)]() mutable {
+    app.runtime().spawn([&app, request, label = w->label, document = w->document,
+                         text = std::move(*text)]() mutable {
       std::size_t size = text.size();
       Json args = parse_owned_args_json(std::move(text));
-      post_to_main([&app, request, label, size, args = std::move(args)]() mutable {
+      post_to_main([&app, request, label, document, size, args = std::move(args)]() mutable {
         GObjectPtr<WebKitURISchemeRequest> owned(request);
-        if (!app.find_window(label)) return answer_upload(request, 200, "0upload refused");
+        // The sending document may have gone meanwhile; its call will never come.
+        const WindowState* now = app.find_window(label);
+        if (!now || now->document != document) {
+          return answer_upload(request, 200, "0upload refused");
+        }
         auto id = app.uploads_.put(label, std::move(args), size);
         answer_upload(request, 200, id ? "1" + *id : "0" + id.error());
       });
@@ -267,13 +280,15 @@ struct PageBridge {
     if (!key || !same_ipc_key(*key, app.ipc_key_)) {
       return reply.refuse("Command " + *command + " not allowed by ACL");
     }
+    // A keyed call takes its upload at once, so a refused one leaves none behind.
+    auto upload = take_upload(message, app.uploads_, label);
     if (auto allowed = app.config_.permissions.check(*command, label, w->origin()); !allowed) {
       return reply.send(std::unexpected(allowed.error()));
     }
 
     Invoke call{*command, nullptr, false, CallingWebview{label, true},
                 resolver_for(*command, std::move(reply))};
-    if (auto args = read_args(message, app.uploads_, label, call); !args) {
+    if (auto args = read_args(message, std::move(upload), call); !args) {
       return call.resolver.resolve(std::unexpected(args.error()));
     }
     if (handle_event_command(call, w->listeners)) return;

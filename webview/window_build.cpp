@@ -51,6 +51,7 @@ struct WindowSignals {
     if (event == WEBKIT_LOAD_FINISHED) w->provisional = false;
     if (event != WEBKIT_LOAD_COMMITTED) return;
     w->provisional = false;
+    ++w->document;
     const gchar* uri = webkit_web_view_get_uri(view);
     w->committed.reset();
     if (uri) {

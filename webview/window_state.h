@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@ struct WindowState {
   WebKitWebView* view = nullptr;         // owned by the window
   bool provisional = false;              // a main-frame load has started and not committed yet
   std::optional<whatwg::Url> committed;  // last committed main-frame address
+  std::uint64_t document = 0;            // counts the main frame's committed documents
   // The size last asked of set_size: GTK reports the new size only once the window manager
   // has applied it, which is too late for centring right after a resize.
   std::optional<LogicalSize> requested_size;

@@ -11,14 +11,17 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +29,7 @@
 #include "common/glib_ptr.h"
 #include "webview/application.h"
 #include "webview/main_thread.h"
+#include "webview/page_api.h"
 
 namespace {
 
@@ -38,7 +42,8 @@ using Result = nlohmann::json;
 constexpr auto kWait = 15s;
 
 // ---------------------------------------------------------------------------------------------
-// A loopback HTTP server: fixed pages, and "/slow", which answers only once released.
+// A loopback HTTP server: fixed pages (with extra response headers where given), and "/slow",
+// which answers only once released.
 class LoopbackServer {
  public:
   // Port 0 picks a free port. None when the port can't be had.
@@ -69,9 +74,10 @@ class LoopbackServer {
   std::string base() const {
     return port_ == 80 ? "http://127.0.0.1" : "http://127.0.0.1:" + std::to_string(port_);
   }
-  void page(std::string path, std::string html) {
+  // `headers` are extra response header lines, each ending in "\r\n".
+  void page(std::string path, std::string html, std::string headers = "") {
     std::lock_guard lock(mutex_);
-    pages_[std::move(path)] = std::move(html);
+    pages_[std::move(path)] = Page{std::move(html), std::move(headers)};
   }
   // True once a request for "/slow" is waiting.
   bool wait_slow_requested() {
@@ -110,7 +116,7 @@ class LoopbackServer {
     if (auto sp = request.find(' '); sp != std::string::npos) {
       path = request.substr(sp + 1, request.find(' ', sp + 1) - sp - 1);
     }
-    std::string body;
+    std::string body, headers;
     bool found = false;
     {
       std::unique_lock lock(mutex_);
@@ -121,14 +127,15 @@ class LoopbackServer {
       }
       auto it = pages_.find(path);
       if (it != pages_.end()) {
-        body = it->second;
+        body = it->second.html;
+        headers = it->second.headers;
         found = true;
       }
     }
     std::string reply = std::string("HTTP/1.1 ") + (found ? "200 OK" : "404 Not Found") +
                         "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store" +
                         "\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) +
-                        "\r\n\r\n" + body;
+                        "\r\n" + headers + "\r\n" + body;
     for (size_t off = 0; off < reply.size();) {
       ssize_t n = write(c, reply.data() + off, reply.size() - off);
       if (n <= 0) break;
@@ -142,7 +149,11 @@ class LoopbackServer {
   std::thread accepter_;
   std::mutex mutex_;  // guards pages_, connections_, slow_waiting_, slow_released_
   std::condition_variable cv_;
-  std::map<std::string, std::string> pages_;
+  struct Page {
+    std::string html;
+    std::string headers;
+  };
+  std::map<std::string, Page> pages_;
   std::vector<std::thread> connections_;
   bool slow_waiting_ = false;
   bool slow_released_ = false;
@@ -163,6 +174,8 @@ struct Log {
   std::vector<Seen> calls;
   std::vector<Seen> reports;                                 // "report" calls
   std::map<std::string, std::vector<std::string>> finished;  // label -> finished load URIs
+  // label -> the length of every answer to an upload request, as the engine received it
+  std::map<std::string, std::vector<std::int64_t>> upload_answers;
   bool recording = true;
 
   void add_call(Seen s) {
@@ -199,6 +212,12 @@ struct Log {
       return false;
     });
     return found;
+  }
+  // The answers to the first `n` upload requests of `label` (fewer when they don't come).
+  std::vector<std::int64_t> wait_upload_answers(const std::string& label, size_t n) {
+    std::unique_lock lock(mutex);
+    cv.wait_for(lock, kWait, [&] { return upload_answers[label].size() >= n; });
+    return upload_answers[label];
   }
   size_t count_reports(const std::string& label, const std::string& from) {
     std::lock_guard lock(mutex);
@@ -346,6 +365,16 @@ std::optional<std::string> asset(std::string_view path) {
   if (path == "/blank.html" || path == "/index.html") {
     return "<!doctype html><meta charset=utf-8><title>t</title><body>page</body>";
   }
+  if (path == "/csp.html") {
+    return "<!doctype html><meta charset=utf-8><meta http-equiv=\"Content-Security-Policy\" "
+           "content=\"connect-src 'none'\"><title>csp</title>";
+  }
+  if (path == "/upload-frame.html") {
+    return "<!doctype html><meta charset=utf-8><script>window.frameResults = [];"
+           "addEventListener('message', e => frameResults.push(JSON.parse(e.data)));</script>"
+           "<iframe src=\"" +
+           g_http->base() + "/upload-frame.html\"></iframe>";
+  }
   if (path == "/frames.html") {
     return "<!doctype html><meta charset=utf-8><script>window.frameResults = [];"
            "addEventListener('message', e => frameResults.push(JSON.parse(e.data)));</script>"
@@ -445,7 +474,29 @@ class Window {
           }),
           new LoadWatch{label}, [](gpointer p, GClosure*) { delete static_cast<LoadWatch*>(p); },
           GConnectFlags(0));
+      g_signal_connect_data(
+          view, "resource-load-started", G_CALLBACK(upload_started), new LoadWatch{label},
+          [](gpointer p, GClosure*) { delete static_cast<LoadWatch*>(p); }, GConnectFlags(0));
     });
+  }
+  // The page can't read what its page API's uploads were answered, but the engine reports each
+  // request to the upload address with the length of its answer: "1" and a short id when the
+  // upload was kept, "0" and a reason text when not. Cancelled requests never finish.
+  static void upload_started(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest* request,
+                             gpointer data) {
+    std::string_view uri = webkit_uri_request_get_uri(request);
+    if (uri.substr(0, uri.find('?')) != wv::kUploadUrl) return;
+    g_signal_connect_data(
+        resource, "finished", G_CALLBACK(+[](WebKitWebResource* r, gpointer label) {
+          WebKitURIResponse* response = webkit_web_resource_get_response(r);
+          std::lock_guard lock(g_record->mutex);
+          g_record->upload_answers[static_cast<LoadWatch*>(label)->label].push_back(
+              response ? static_cast<std::int64_t>(webkit_uri_response_get_content_length(response))
+                       : -1);
+          g_record->cv.notify_all();
+        }),
+        new LoadWatch{static_cast<LoadWatch*>(data)->label},
+        [](gpointer p, GClosure*) { delete static_cast<LoadWatch*>(p); }, GConnectFlags(0));
   }
   static bool wait_finished(const std::string& label, const std::string& uri) {
     std::unique_lock lock(g_record->mutex);
@@ -945,6 +996,398 @@ TEST(Bridge, ArgReaderTexts) {
   EXPECT_EQ(cyclic->value("type", ""), "string") << cyclic->dump();
   EXPECT_FALSE(cyclic->value("err", "").empty()) << cyclic->dump();
   EXPECT_EQ(g_record->calls_from(w.label()).size(), before);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Large argument texts, which the page API sends ahead of their calls.
+
+// An upload answer of this length kept the upload: "1" and its id, a short number here.
+bool kept(std::int64_t answer_length) {
+  return answer_length >= 2 && answer_length <= 10;
+}
+
+// The page API's upload address, as page script.
+const std::string kUploadJs = Json(wv::kUploadUrl).dump();
+
+// Holds the async runtime's workers, so that what the layer queues behind them (an upload's
+// parse) waits. release() then waits until all of that has run and what it posted to the main
+// thread has run too.
+class HeldWorkers {
+ public:
+  HeldWorkers() : gate_(occupy()) {}
+  ~HeldWorkers() { release(); }
+  void release() {
+    if (!gate_) return;
+    open(*gate_);
+    gate_.reset();
+    // The pool takes tasks in order: once every worker runs one of these, all before are done.
+    open(*occupy());
+    (void)wv::run_on_main([] {});
+  }
+
+ private:
+  static constexpr int kWorkers = 4;  // the runtime's worker count
+  struct Gate {
+    std::mutex mutex;  // guards running, opened
+    std::condition_variable cv;
+    int running = 0;
+    bool opened = false;
+  };
+  static std::shared_ptr<Gate> occupy() {
+    auto gate = std::make_shared<Gate>();
+    for (int i = 0; i < kWorkers; ++i) {
+      g_app->runtime().spawn([gate] {
+        std::unique_lock lock(gate->mutex);
+        ++gate->running;
+        gate->cv.notify_all();
+        gate->cv.wait(lock, [&] { return gate->opened; });
+      });
+    }
+    std::unique_lock lock(gate->mutex);
+    EXPECT_TRUE(gate->cv.wait_for(lock, kWait, [&] { return gate->running == kWorkers; }))
+        << "the runtime's workers were not all free";
+    return gate;
+  }
+  static void open(Gate& gate) {
+    std::lock_guard lock(gate.mutex);
+    gate.opened = true;
+    gate.cv.notify_all();
+  }
+  std::shared_ptr<Gate> gate_;
+};
+
+void close_and_wait(const std::string& label) {
+  (void)g_app->window(label).close();
+  for (int tries = 0; tries < 1500 && g_app->has_window(label).value_or(false); ++tries)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(g_app->has_window(label).value_or(true)) << label << " never closed";
+}
+
+// Makes one large call in `label`'s page and answers whether the store kept its upload.
+std::optional<bool> large_call_kept(const std::string& label) {
+  const size_t before = g_record->wait_upload_answers(label, 0).size();
+  auto got =
+      eval(label, std::string(kCall) + "return await call('measure', {value: 'k'.repeat(70000)});");
+  EXPECT_TRUE(got.has_value()) << got.error();
+  EXPECT_EQ(got.value_or(Result()), ok({{"depth", 0}, {"length", 70000}}));
+  auto answers = g_record->wait_upload_answers(label, before + 1);
+  if (answers.size() != before + 1) return std::nullopt;
+  return kept(answers.back());
+}
+
+std::vector<Json> arrived_values(const std::string& label, size_t from) {
+  std::vector<Json> values;
+  auto calls = g_record->calls_from(label);
+  for (size_t i = from; i < calls.size(); ++i)
+    values.push_back(calls[i].args.value("value", Json()));
+  return values;
+}
+
+TEST(BridgeUploads, LargeArgumentTextsGoAheadAndReachTheHandlerWhole) {
+  Window w("w-upload", wv::LocalPage{"index.html"});
+  // The argument text of {value: s} is s's JSON text and 12 characters more.
+  const std::size_t edge = wv::kUploadThreshold - 12;
+  const struct {
+    const char* name;
+    const char* unit_js;  // repeated `count` times as args.value
+    std::string unit;     // the same, as the handler must see it
+    std::size_t count;
+    bool uploaded;
+  } rows[] = {
+      {"one character under the threshold", "'x'", "x", edge - 1, false},
+      {"the threshold itself", "'x'", "x", edge, true},
+      {"3 MB of ASCII", "'x'", "x", 3'000'000, true},
+      {"quotes, escapes, non-ASCII and astral characters",
+       R"js('"\\\n\u00e9\u2713\u{1F600}\u2028\u0000')js",
+       std::string("\"\\\n\u00e9\u2713\U0001F600\u2028\0", 16), 200'000, true},
+  };
+  size_t uploads = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const size_t before = g_record->calls_from(w.label()).size();
+    auto got = eval(w.label(), std::string(kCall) + "const v = " + row.unit_js + ".repeat(" +
+                                   std::to_string(row.count) +
+                                   "); const r = await call('echo', {value: v});"
+                                   "return r.ok === v ? 'same' : r;");
+    ASSERT_TRUE(got.has_value()) << got.error();
+    EXPECT_EQ(*got, "same");
+    auto calls = g_record->calls_from(w.label());
+    ASSERT_EQ(calls.size(), before + 1);
+    std::string expected;
+    for (std::size_t i = 0; i < row.count; ++i) expected += row.unit;
+    EXPECT_TRUE((calls.back().args == Json{{"value", expected}})) << "the handler saw other args";
+    uploads += row.uploaded;
+    auto answers = g_record->wait_upload_answers(w.label(), uploads);
+    ASSERT_EQ(answers.size(), uploads);
+    if (row.uploaded) {
+      EXPECT_TRUE(kept(answers.back())) << answers.back();
+    }
+  }
+
+  const struct {
+    const char* name;
+    const char* args;  // page-side expression
+    Result expected;
+    bool uploaded;
+    bool reaches_handler;
+  } others[] = {
+      // A bytes payload is no text: it goes with the call.
+      {"100 kB of raw bytes", "new Uint8Array(100000)", ok({{"depth", 0}, {"length", 0}}), false,
+       true},
+      {"a lone surrogate in a large text", "{ value: 'x'.repeat(100000) + '\\ud800' }",
+       err("invalid args: not representable as JSON"), true, false},
+  };
+  for (const auto& row : others) {
+    SCOPED_TRACE(row.name);
+    const size_t before = g_record->calls_from(w.label()).size();
+    auto got =
+        eval(w.label(), std::string(kCall) + "return await call('measure', " + row.args + ");");
+    ASSERT_TRUE(got.has_value()) << got.error();
+    EXPECT_EQ(*got, row.expected);
+    EXPECT_EQ(g_record->calls_from(w.label()).size(), before + row.reaches_handler);
+    uploads += row.uploaded;
+    EXPECT_EQ(g_record->wait_upload_answers(w.label(), uploads).size(), uploads);
+  }
+
+  // Each call takes its upload, so more calls than the store has room for are each kept.
+  const size_t n = wv::UploadStore::kMaxPending + 8;
+  auto many = eval(w.label(), std::string(kCall) + "let same = 0; for (let i = 0; i < " +
+                                  std::to_string(n) + R"(; ++i) {
+      const r = await call('measure', { value: String(i).repeat(70000) });
+      if (r.ok && r.ok.length === String(i).length * 70000) ++same;
+    }
+    return same;)");
+  ASSERT_TRUE(many.has_value()) << many.error();
+  EXPECT_EQ(*many, n);
+  auto answers = g_record->wait_upload_answers(w.label(), uploads + n);
+  ASSERT_EQ(answers.size(), uploads + n);
+  EXPECT_EQ(std::ranges::count_if(answers, kept), static_cast<std::ptrdiff_t>(answers.size()));
+}
+
+// The page fires small and large calls without waiting; a later, smaller upload is parsed
+// sooner than an earlier one, and small calls need no upload at all.
+constexpr char kMixedCalls[] = R"(
+    const answers = sizes.map((n, i) =>
+      call('echo', n ? { value: i, pad: 'p'.repeat(n) } : { value: i }));
+    return (await Promise.all(answers)).map(a => a.ok);)";
+
+TEST(BridgeUploads, CallsArriveInTheOrderTheyWereMade) {
+  Window w("w-upload-order", wv::LocalPage{"index.html"});
+  const size_t before = g_record->calls_from(w.label()).size();
+  auto got = eval(w.label(),
+                  std::string(kCall) +
+                      "const sizes = [0, 8000000, 0, 70000, 0, 3000000, 0, 70000];" + kMixedCalls,
+                  60s);
+  ASSERT_TRUE(got.has_value()) << got.error();
+  EXPECT_EQ(*got, Result({0, 1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(arrived_values(w.label(), before), (std::vector<Json>{0, 1, 2, 3, 4, 5, 6, 7}));
+  auto answers = g_record->wait_upload_answers(w.label(), 4);
+  EXPECT_EQ(answers.size(), 4u);
+  EXPECT_EQ(std::ranges::count_if(answers, kept), 4);
+}
+
+TEST(BridgeUploads, APageThatMayNotFetchTheUploadAddressSendsItsTextsWithTheCalls) {
+  const std::string csp = "Content-Security-Policy: connect-src 'none'\r\n";
+  if (g_http80) g_http80->page("/csp.html", "<!doctype html><title>csp</title>", csp);
+  const struct {
+    const char* name;
+    const char* label;
+    std::optional<wv::FirstPage> page;  // none: not available in this run
+  } rows[] = {
+      {"a policy in a meta tag", "w-csp-meta", wv::LocalPage{"csp.html"}},
+      {"a policy in a response header", "w-csp-header",
+       g_http80 ? std::optional<wv::FirstPage>(url(g_http80->base() + "/csp.html")) : std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (!row.page) {
+      std::printf("[ skipped  ] %s: loopback port 80 not available\n", row.name);
+      continue;
+    }
+    Window w(row.label, *row.page);
+    // The policy is in force: the page itself can't reach the address either.
+    auto fetched = eval(w.label(), "return await fetch(" + kUploadJs +
+                                       ", { method: 'POST', body: 'x' }).then(() => 'fetched', "
+                                       "() => 'refused');");
+    ASSERT_TRUE(fetched.has_value()) << fetched.error();
+    ASSERT_EQ(*fetched, "refused");
+    const size_t before = g_record->calls_from(w.label()).size();
+    auto got = eval(
+        w.label(),
+        std::string(kCall) + "const sizes = [0, 3000000, 0, 70000, 0, 100000];" + kMixedCalls, 60s);
+    ASSERT_TRUE(got.has_value()) << got.error();
+    EXPECT_EQ(*got, Result({0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(arrived_values(w.label(), before), (std::vector<Json>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(g_record->wait_upload_answers(w.label(), 0).size(), 0u);
+  }
+}
+
+TEST(BridgeUploads, RequestsWithoutTheKeyAreRefusedAndKeepNothing) {
+  Window w("w-upload-keyless", wv::LocalPage{"index.html"});
+  const std::string guess = "0123456789abcdef0123456789abcdef";
+  const std::string guessed = Json(std::string(wv::kUploadUrl) + "?key=" + guess).dump();
+  const struct {
+    const char* name;
+    std::string address;
+    std::string init;  // page-side fetch options
+  } rows[] = {
+      {"a GET", kUploadJs, "{}"},
+      {"a POST without a body", kUploadJs, "{ method: 'POST' }"},
+      {"a guessed key", guessed, "{ method: 'POST', body: '{\"value\":1}' }"},
+      {"the text alone", kUploadJs,
+       "{ method: 'POST', body: '{\"value\":\"' + 'k'.repeat(70000) + '\"}' }"},
+      // The engine can't read a Blob's body from a scheme request: it must not be asked to.
+      {"a Blob", kUploadJs, "{ method: 'POST', body: new Blob(['{\"value\":1}']) }"},
+      {"a Blob with a guessed key", guessed,
+       "{ method: 'POST', body: new Blob(['{\"value\":1}']) }"},
+  };
+  for (const auto& row : rows) {
+    auto got = eval(w.label(), "const r = await fetch(" + row.address + ", " + row.init +
+                                   "); return await r.text();");
+    ASSERT_TRUE(got.has_value()) << row.name << ": " << got.error();
+    ASSERT_TRUE(got->is_string()) << row.name << ": " << got->dump();
+    EXPECT_TRUE(got->get<std::string>().starts_with("0")) << row.name << ": " << got->dump();
+  }
+  // None of them is kept: after more than the store has room for, a call's upload still is.
+  const size_t n = wv::UploadStore::kMaxPending + 8;
+  auto sent = eval(w.label(), "for (let i = 0; i < " + std::to_string(n) + "; ++i) await fetch(" +
+                                  guessed + ", { method: 'POST', body: '" +
+                                  "{\"value\":' + i + '}' }); return 'sent';");
+  ASSERT_TRUE(sent.has_value()) << sent.error();
+  ASSERT_EQ(g_record->wait_upload_answers(w.label(), std::size(rows) + n).size(),
+            std::size(rows) + n);
+  EXPECT_EQ(large_call_kept(w.label()), true);
+  for (const Seen& s : g_record->calls_from(w.label())) EXPECT_EQ(s.command, "measure");
+}
+
+// A cross-origin sub-frame shares the window's web view, so its requests count as the window's;
+// without the key it can neither upload nor name an upload in a call.
+std::string upload_frame_script() {
+  return R"(<script>(async () => {
+  const out = { uploads: [], replies: [] };
+  const guess = '0123456789abcdef0123456789abcdef', text = '{"value":"stolen"}';
+  const address = )" + kUploadJs + R"(;
+  for (const [to, body] of [[address + '?key=' + guess, text], [address, text],
+                            [address, '{"value":"' + 's'.repeat(70000) + '"}'],
+                            [address + '?key=' + guess, new Blob([text])]]) {
+    try { out.uploads.push(await (await fetch(to, { method: 'POST', body })).text()); }
+    catch (e) { out.uploads.push('threw:' + e); }
+  }
+  const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.veskoIpc;
+  for (let id = 1; h && id <= 40; ++id) {
+    for (const key of [guess, '', null]) {
+      try { out.replies.push(String(await h.postMessage([key, 'echo', null, String(id)]))); }
+      catch (e) { out.replies.push('threw:' + e); }
+    }
+  }
+  parent.postMessage(JSON.stringify(out), '*');
+})();</script>)";
+}
+
+TEST(BridgeUploads, CrossOriginSubFramesCannotUploadOrUseAnUpload) {
+  g_http->page("/upload-frame.html", upload_frame_script());
+  Window w("w-upload-frame", wv::LocalPage{"upload-frame.html"});
+  // The top frame's own large calls go on meanwhile, each with an upload the frame could name.
+  auto top = eval(w.label(), std::string(kCall) + R"(
+    let same = 0;
+    for (let i = 0; i < 300 && (i === 0 || window.frameResults.length < 1); ++i) {
+      const r = await call('measure', { value: 't'.repeat(70000) });
+      if (r.ok && r.ok.length === 70000) ++same;
+    }
+    return { same: same > 0, frame: window.frameResults };)",
+                  60s);
+  ASSERT_TRUE(top.has_value()) << top.error();
+  EXPECT_EQ((*top)["same"], true);
+  ASSERT_EQ((*top)["frame"].size(), 1u) << top->dump();
+  const Result& out = (*top)["frame"][0];
+  EXPECT_EQ(out["uploads"].size(), 4u);
+  for (const Result& answer : out["uploads"]) {
+    const auto& text = answer.get_ref<const std::string&>();
+    EXPECT_TRUE(text.starts_with("0") || text.starts_with("threw:")) << text;
+  }
+  for (const Result& reply : out["replies"]) {
+    const auto& text = reply.get_ref<const std::string&>();
+    EXPECT_TRUE(text.starts_with("0") || text.starts_with("threw:")) << text;
+  }
+  for (const Seen& s : g_record->calls_from(w.label())) {
+    EXPECT_EQ(s.command, "measure");
+    EXPECT_EQ(s.args.dump().find("stolen"), std::string::npos) << "a sub-frame's upload was used";
+  }
+}
+
+// A refused call never reaches its arguments; the upload that carried them must not stay and
+// take room from every window's uploads.
+TEST(BridgeUploads, RefusedCallsLeaveNoUploadBehind) {
+  g_http->page("/remote.html", "<!doctype html><title>remote</title>");
+  Window probe("w-upload-probe", wv::LocalPage{"index.html"});
+  const struct {
+    const char* name;
+    const char* label;
+    wv::FirstPage page;
+  } rows[] = {
+      {"a window label the table refuses", "vesko-upload", wv::LocalPage{"index.html"}},
+      {"an origin the table refuses", "w-upload-remote", url(g_http->base() + "/remote.html")},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    {
+      Window refused(row.label, row.page);
+      auto got =
+          eval(refused.label(), std::string(kCall) + "let refused = 0; for (let i = 0; i < " +
+                                    std::to_string(wv::UploadStore::kMaxPending) + R"(; ++i) {
+          const r = await call('echo', { value: i, pad: 'p'.repeat(70000) });
+          if (r.err === 'Command echo not allowed by ACL') ++refused;
+        }
+        return refused;)");
+      ASSERT_TRUE(got.has_value()) << got.error();
+      EXPECT_EQ(*got, wv::UploadStore::kMaxPending);
+      EXPECT_EQ(large_call_kept(probe.label()), true) << "the refused calls' uploads stayed";
+    }
+    close_and_wait(row.label);
+  }
+}
+
+// Uploads whose calls never come, because their document or window went while they were
+// parsed, go with it rather than take room from the uploads of what comes after.
+TEST(BridgeUploads, UploadsWhoseCallsNeverComeGoWithTheirDocument) {
+  Window probe("w-upload-probe", wv::LocalPage{"index.html"});
+  const struct {
+    const char* name;
+    const char* label;
+    bool close;  // else the page navigates away
+  } rows[] = {
+      {"the page navigates away", "w-upload-nav", false},
+      {"the window closes", "w-upload-close", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    {
+      Window w(row.label, wv::LocalPage{"index.html"});
+      HeldWorkers held;
+      auto sent = eval(w.label(), "for (let i = 0; i < " +
+                                      std::to_string(wv::UploadStore::kMaxPending) + R"(; ++i)
+          window.__VESKO_IPC__.invoke('echo', { value: i, pad: 'p'.repeat(70000) }).catch(() => {});
+        // Requests reach the application in the order they were made, and one without the key
+        // is answered at once: once it is, every upload before it waits for its parse.
+        return await (await fetch()" + kUploadJs +
+                                      ", { method: 'POST', body: 'no key' })).text();");
+      ASSERT_TRUE(sent.has_value()) << sent.error();
+      ASSERT_TRUE(sent->is_string() && sent->get<std::string>().starts_with("0")) << sent->dump();
+      if (row.close) {
+        close_and_wait(w.label());
+      } else {
+        ASSERT_TRUE(
+            g_app->window(w.label()).navigate(url("app://localhost/blank.html")).has_value());
+        ASSERT_TRUE(Window::wait_finished(w.label(), "app://localhost/blank.html"));
+      }
+      held.release();
+      EXPECT_EQ(large_call_kept(probe.label()), true) << "uploads of a document gone stayed";
+      if (!row.close) {
+        EXPECT_EQ(large_call_kept(w.label()), true);
+      }
+    }
+    close_and_wait(row.label);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
