@@ -53,9 +53,9 @@ constexpr char kScript[] = R"JS((function () {
   var blank = Object.create.bind(Object, null);
   var uploads = !!fetchIt;
   var waiting = [];
-  // The text as UTF-8, in a buffer kept for the next upload (a fresh one of
-  // megabytes costs more than the encoding) unless another upload still has it. Argument texts
-  // are mostly ASCII, one byte a code unit, so the first try usually fits.
+  // The text as UTF-8, in a buffer kept for the next upload (a fresh one of megabytes costs
+  // more than the encoding) unless another upload still has it. Argument texts are mostly
+  // ASCII, one byte a code unit, so the first try usually fits.
   var kept = null, keptBusy = false;
   function encodeUpload(body, own) {
     for (var room = body.length; ; room = 3 * body.length) {
@@ -65,10 +65,16 @@ constexpr char kScript[] = R"JS((function () {
       if (done.read === body.length) return subarray(bytes, 0, done.written);
     }
   }
+  // Answers the upload's id, or null when the text is to go with its call after all.
   function upload(body) {
     var own = !keptBusy;
+    var bytes;
+    try {
+      bytes = encodeUpload(body, own);
+    } catch (e) {
+      return P.resolve(null);  // no room for the bytes: the call carries its text itself
+    }
     keptBusy = true;
-    var bytes = encodeUpload(body, own);
     var init = blank();
     init.method = 'POST';
     init.body = bytes;

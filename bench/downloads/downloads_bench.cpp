@@ -1,7 +1,8 @@
-// The main thread's share of one 2 MiB update chunk, piece by piece: parsing the argument
-// text (the DOM parser the layer used before, and the layer's reader now), copying the string
-// out, decoding the base64, and appending to the download file. Built with the project,
-// run by hand: `build/bench/downloads/downloads_bench`.
+// The pieces of one 2 MiB update chunk: parsing the argument text (the DOM parser the layer
+// once used, the fast reader for texts that come with their call, and the in-place read of an
+// upload, which runs on a worker), reading the string out (a copy, or borrowed as the chunk
+// commands do), and, on the main thread, decoding the base64 and appending to the file. Built with
+// the project, run by hand: `build/bench/downloads/downloads_bench`.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -58,7 +59,7 @@ void BM_DecodeBase64(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeBase64)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// What the layer does with every argument text today: a DOM parse.
+// What the layer once did with every argument text: a DOM parse.
 void BM_ArgumentsDomParse(benchmark::State& state) {
   for (auto _ : state) {
     auto json = wv::Json::parse(chunk_args(), nullptr, false);
@@ -68,7 +69,7 @@ void BM_ArgumentsDomParse(benchmark::State& state) {
 }
 BENCHMARK(BM_ArgumentsDomParse)->Unit(benchmark::kMillisecond);
 
-// What the layer does now: simdjson into the same JSON value.
+// Texts that come with their call: simdjson into the same JSON value, after a padded copy.
 void BM_ArgumentsFastParse(benchmark::State& state) {
   for (auto _ : state) {
     auto json = wv::parse_args_json(chunk_args());
@@ -78,17 +79,35 @@ void BM_ArgumentsFastParse(benchmark::State& state) {
 }
 BENCHMARK(BM_ArgumentsFastParse)->Unit(benchmark::kMillisecond);
 
-// The argument reader's copy of the string out of the parsed arguments.
+// An upload's text, read where it is (the copy made here stands for the read of the body).
+void BM_UploadParse(benchmark::State& state) {
+  for (auto _ : state) {
+    std::string text;
+    text.reserve(chunk_args().size() + wv::kArgsJsonPadding);
+    text = chunk_args();
+    auto json = wv::parse_owned_args_json(std::move(text));
+    benchmark::DoNotOptimize(json);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * chunk_args().size()));
+}
+BENCHMARK(BM_UploadParse)->Unit(benchmark::kMillisecond);
+
+// The string out of the parsed arguments: a copy (0), or borrowed as the chunk commands do (1).
 void BM_ArgumentRead(benchmark::State& state) {
   auto json = wv::Json::parse(chunk_args());
   wv::Invoke call{"vesko_update_chunk", json, false, wv::CallingWebview{"main", true},
                   wv::Resolver("x", [](wv::CommandResult) {})};
   for (auto _ : state) {
-    auto data = wv::ArgReader(call).string("data");
-    benchmark::DoNotOptimize(data);
+    if (state.range(0) == 0) {
+      auto data = wv::ArgReader(call).string("data");
+      benchmark::DoNotOptimize(data);
+    } else {
+      auto data = wv::ArgReader(call).borrowed_string("data");
+      benchmark::DoNotOptimize(data);
+    }
   }
 }
-BENCHMARK(BM_ArgumentRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArgumentRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Decode and append, as the chunk command does, into a file under a scratch TMPDIR.
 void BM_ChunkAppend(benchmark::State& state) {

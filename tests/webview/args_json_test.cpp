@@ -75,6 +75,15 @@ TEST(ArgsJson, SameValuesAndKindsAsTheDomParser) {
   };
   for (const char* text : rows) {
     EXPECT_EQ(typed(wv::parse_args_json(text)), typed(Json::parse(text, nullptr, false))) << text;
+    // An upload's text is read in place, with or without room for the padding behind it.
+    std::string owned = text, roomy = text;
+    roomy.reserve(roomy.size() + wv::kArgsJsonPadding);
+    EXPECT_EQ(typed(wv::parse_owned_args_json(std::move(owned))),
+              typed(Json::parse(text, nullptr, false)))
+        << text;
+    EXPECT_EQ(typed(wv::parse_owned_args_json(std::move(roomy))),
+              typed(Json::parse(text, nullptr, false)))
+        << text;
   }
   std::string chunk = "{\"data\":\"" + big + "\"}";
   EXPECT_EQ(wv::parse_args_json(chunk)["data"].get_ref<const std::string&>().size(), big.size());

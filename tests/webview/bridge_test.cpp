@@ -1266,7 +1266,8 @@ std::string upload_frame_script() {
   return R"(<script>(async () => {
   const out = { uploads: [], replies: [] };
   const guess = '0123456789abcdef0123456789abcdef', text = '{"value":"stolen"}';
-  const address = )" + kUploadJs + R"(;
+  const address = )" +
+         kUploadJs + R"(;
   for (const [to, body] of [[address + '?key=' + guess, text], [address, text],
                             [address, '{"value":"' + 's'.repeat(70000) + '"}'],
                             [address + '?key=' + guess, new Blob([text])]]) {
