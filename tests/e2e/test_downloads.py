@@ -154,13 +154,15 @@ class UpdateInstallTest(unittest.TestCase):
 
             sent = send_file(page, "update", name, installer, total=len(installer))
             self.assertEqual(sent["answers"], [len(installer)])
+            # The exit comes 0.9 s after the command ran, which is after it was asked for; the
+            # answer's own way back to the test takes longer on a loaded machine.
+            asked = time.monotonic()
             self.assertEqual(page.invoke("vesko_update_install"), ("ok", path))
-            answered = time.monotonic()
             calls = wait_until(lambda: World.stand_in_calls(record), 10, "the installer ran")
             self.assertEqual(calls[0]["argv"][1:], [])
             self.assertEqual(os.stat(path).st_mode & 0o777, 0o755)
             self.assertEqual(app.wait(15), 0)
-            self.assertGreaterEqual(time.monotonic() - answered, 0.8)
+            self.assertGreaterEqual(time.monotonic() - asked, 0.89)
             self.assertEqual(len(World.stand_in_calls(record)), 1)
             self.assertTrue(os.path.exists(path), "the update download stays")
 
