@@ -132,11 +132,11 @@ std::expected<void, std::string> read_args(JSCValue* message,
 }
 
 // Answers an upload request with a plain-text body that the sending page may read.
-void answer_upload(WebKitURISchemeRequest* request, guint status, std::string text) {
+void answer_upload(WebKitURISchemeRequest* request, std::string text) {
   gint64 size = static_cast<gint64>(text.size());
   GObjectPtr<GInputStream> stream = string_stream(std::move(text));
   GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
-  webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
+  webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
   webkit_uri_scheme_response_set_content_type(response.get(), "text/plain; charset=utf-8");
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   const char* origin = nullptr;
@@ -240,11 +240,11 @@ struct PageBridge {
     // kind of body (a Blob's ends the process), and only the page API sends keyed ones.
     if (!w || !method || std::string_view(method) != "POST" ||
         !same_ipc_key(query.key, app.upload_key_)) {
-      return answer_upload(request, 200, "0upload refused");
+      return answer_upload(request, "0upload refused");
     }
     GObjectPtr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
     auto text = read_upload(body.get(), query.size, app.uploads_);
-    if (!text) return answer_upload(request, 200, "0" + text.error());
+    if (!text) return answer_upload(request, "0" + text.error());
     // Parsed on a worker; the page posts the call only once it has the answer, so the call
     // finds its arguments ready. The request is answered, and released, on the main thread.
     g_object_ref(request);
@@ -257,10 +257,10 @@ struct PageBridge {
         // The sending document may have gone meanwhile; its call will never come.
         const WindowState* now = app.find_window(label);
         if (!now || now->document != document) {
-          return answer_upload(request, 200, "0upload refused");
+          return answer_upload(request, "0upload refused");
         }
         auto id = app.uploads_.put(label, std::move(args), size);
-        answer_upload(request, 200, id ? "1" + *id : "0" + id.error());
+        answer_upload(request, id ? "1" + *id : "0" + id.error());
       });
     });
   }
