@@ -45,6 +45,36 @@ WindowResult simple(Application& app, const std::string& label, F&& op) {
                      });
 }
 
+// Centres the window on its monitor's work area, at the size last asked for.
+void centre_now(WindowState& w) {
+  GtkWindow* window = GTK_WINDOW(w.window);
+  GdkWindow* shown = gtk_widget_get_window(w.window);
+  if (!shown) {  // not realised yet: GTK centres it when it is first shown
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    return;
+  }
+  int width = 0, height = 0;
+  gtk_window_get_size(window, &width, &height);
+  // The window manager's frame is centred along with the window.
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(shown, &frame);
+  const int frame_width = std::max(0, frame.width - width);
+  const int frame_height = std::max(0, frame.height - height);
+  if (w.requested_size) {
+    width = w.requested_size->width;
+    height = w.requested_size->height;
+    if (w.min_size) {
+      width = std::max(width, w.min_size->width);
+      height = std::max(height, w.min_size->height);
+    }
+  }
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(gdk_display_get_monitor_at_window(gdk_window_get_display(shown), shown),
+                           &area);
+  gtk_window_move(window, area.x + (area.width - width - frame_width) / 2,
+                  area.y + (area.height - height - frame_height) / 2);
+}
+
 }  // namespace
 
 WindowResult WindowHandle::show() const {
@@ -112,33 +142,23 @@ WindowResult WindowHandle::set_fullscreen(bool on) const {
 }
 
 WindowResult WindowHandle::center() const {
-  return simple(*app_, label_, [](WindowState& w) {
-    GtkWindow* window = GTK_WINDOW(w.window);
-    GdkWindow* shown = gtk_widget_get_window(w.window);
-    if (!shown) {  // not realised yet: GTK centres it when it is first shown
-      gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-      return;
-    }
-    int width = 0, height = 0;
-    gtk_window_get_size(window, &width, &height);
-    // The window manager's frame is centred along with the window.
-    GdkRectangle frame{};
-    gdk_window_get_frame_extents(shown, &frame);
-    const int frame_width = std::max(0, frame.width - width);
-    const int frame_height = std::max(0, frame.height - height);
-    if (w.requested_size) {
-      width = w.requested_size->width;
-      height = w.requested_size->height;
-      if (w.min_size) {
-        width = std::max(width, w.min_size->width);
-        height = std::max(height, w.min_size->height);
-      }
-    }
-    GdkRectangle area{};
-    gdk_monitor_get_workarea(
-        gdk_display_get_monitor_at_window(gdk_window_get_display(shown), shown), &area);
-    gtk_window_move(window, area.x + (area.width - width - frame_width) / 2,
-                    area.y + (area.height - height - frame_height) / 2);
+  return simple(*app_, label_, [app = app_, label = label_](WindowState& w) {
+    centre_now(w);
+    // Under load the window manager may still be applying a resize, or the end of full screen,
+    // and GTK's size of the window lag behind its frame: once that has settled, it is centred
+    // again.
+    struct Again {
+      Application* app;
+      std::string label;
+    };
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 300,
+        [](gpointer p) -> gboolean {
+          auto* again = static_cast<Again*>(p);
+          if (WindowState* later = again->app->find_window(again->label)) centre_now(*later);
+          return G_SOURCE_REMOVE;
+        },
+        new Again{app, label}, [](gpointer p) { delete static_cast<Again*>(p); });
   });
 }
 

@@ -58,8 +58,11 @@ class WindowCtlTest(unittest.TestCase):
                         self.assertEqual(page.invoke("vesko_window_ctl", {"op": before}), ("ok", None))
                         wait_until(lambda: fills_screen_width(win), 10, f"{before} took effect")
                     self.assertEqual(page.invoke("vesko_window_ctl", {"op": "size", **args}), ("ok", None))
-                    g = wait_until(lambda: (g := size_is(win, width, height)) and centred(g) and g, 10,
-                                   f"{width} x {height}, centred")
+                    try:
+                        g = wait_until(lambda: (g := size_is(win, width, height)) and centred(g) and g,
+                                       10, f"{width} x {height}, centred")
+                    except AssertionError as e:
+                        raise AssertionError(f"{e}; the window is at {win.geometry()}") from None
                     self.assertEqual(g.map_state, "IsViewable")
                     state = win.wm_state()
                     self.assertNotIn("_NET_WM_STATE_FULLSCREEN", state)
