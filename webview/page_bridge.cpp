@@ -2,12 +2,13 @@
 
 #include <webkit2/webkit2.h>
 
-#include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <optional>
 
 #include "common/glib_ptr.h"
 #include "common/unicode_text.h"
+#include "url/host.h"
 #include "webview/application.h"
 #include "webview/args_json.h"
 #include "webview/events.h"
@@ -159,17 +160,11 @@ UploadQuery upload_query(const gchar* uri) {
   UploadQuery q;
   const char* start = uri ? std::strchr(uri, '?') : nullptr;
   if (!start) return q;
-  std::string_view rest(start + 1);
-  while (!rest.empty()) {
-    std::string_view part = rest.substr(0, rest.find('&'));
-    rest.remove_prefix(std::min(rest.size(), part.size() + 1));
+  for (std::string_view part : whatwg::split(start + 1, '&')) {
     if (part.starts_with("key=")) q.key = part.substr(4);
-    if (part.starts_with("size=")) {
-      for (char c : part.substr(5)) {
-        if (c < '0' || c > '9' || q.size >= UploadStore::kMaxBytes) break;
-        q.size = q.size * 10 + static_cast<std::size_t>(c - '0');
-      }
-    }
+    // A size that is no number, or too large to be kept, is no hint.
+    if (part.starts_with("size="))
+      std::from_chars(part.data() + 5, part.data() + part.size(), q.size);
   }
   return q;
 }
